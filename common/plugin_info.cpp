@@ -1,0 +1,29 @@
+#include "common/plugin_info.h"
+
+#include <cstring>
+
+#include "platform/win32.h"
+
+namespace spi {
+
+int CopyPluginInfo(const char* const* table, int index, char* buffer, int bufferLength) {
+  if (index < 0 || bufferLength < 1) return 0;
+  const char* text = nullptr;
+  for (int i = 0; table[i] != nullptr; ++i)
+    if (i == index) {
+      text = table[i];
+      break;
+    }
+  if (text == nullptr) return 0;
+  buffer[bufferLength - 1] = '\0';
+  std::strncpy(buffer, text, static_cast<std::size_t>(bufferLength - 1));
+  return static_cast<int>(std::strlen(buffer));
+}
+
+bool HasExtension(const char* name, const char* suffix) {
+  const std::size_t n = std::strlen(name), m = std::strlen(suffix);
+  if (n <= m) return false;
+  return _stricmp(name + (n - m), suffix) == 0;
+}
+
+}  // namespace spi

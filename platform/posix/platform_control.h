@@ -1,0 +1,53 @@
+// Test controls of the POSIX kernel32: call counts, injected failures and a
+// census of live blocks and open handles. Only tests, benchmarks and fuzzers
+// include this; the plug-ins never do.
+#pragma once
+
+#include "platform/win32.h"
+
+enum PlatformCall : int {
+  kCallCreateFileA,
+  kCallReadFile,
+  kCallWriteFile,
+  kCallSetFilePointer,
+  kCallGetFileSize,
+  kCallCloseHandle,
+  kCallLocalAlloc,
+  kCallLocalLock,
+  kCallLocalUnlock,
+  kCallLocalFree,
+  kPlatformCallKinds,
+  kCallAny = -1,  // for faults and counts: every kind above together
+};
+
+enum PlatformFaultKind : int {
+  // The call reports failure and sets the last-error value. Calls that release
+  // (CloseHandle, LocalUnlock, LocalFree) still release: callers ignore their
+  // results, and a leak there would only measure the injector.
+  kFaultFail,
+  // WriteFile only: it writes and reports one byte fewer than asked, and succeeds.
+  kFaultShortWrite,
+};
+
+// Clears counts and faults, and turns block poisoning back on.
+SPI_KERNEL32_API void PlatformReset();
+
+// Arms one fault: the nth call (1 for the next one) of `call`, counted from
+// now, fails. With kCallAny the nth call of any kind fails. A new fault
+// replaces the armed one.
+SPI_KERNEL32_API void PlatformInjectFault(int call, unsigned nth, DWORD lastError, int kind);
+// Whether the armed fault has fired since it was armed.
+SPI_KERNEL32_API BOOL PlatformFaultFired();
+
+// Calls made since the last reset, of one kind or (kCallAny) of all kinds.
+SPI_KERNEL32_API unsigned PlatformCallCount(int call);
+
+// New blocks are filled with 0xA5 unless poisoning is turned off (benchmarks),
+// so that a byte that a module forgets to write shows up in tests.
+SPI_KERNEL32_API void PlatformSetPoison(BOOL on);
+
+// The census. Blocks and handles are reported in no particular order.
+SPI_KERNEL32_API unsigned PlatformLiveBlocks();
+SPI_KERNEL32_API unsigned PlatformOpenHandles();
+// The index-th live block: its handle, size and lock count; false past the end.
+SPI_KERNEL32_API BOOL PlatformLiveBlock(unsigned index, HLOCAL* block, SIZE_T* size, unsigned* locks);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on Debian 12, when anything is
+# missing: native and mingw-w64 compilers, Wine (32- and 64-bit), CMake,
+# GoogleTest, Google Benchmark, clang with its fuzzing and sanitizer runtimes,
+# libpng and zlib (native and for mingw) and libimagequant.
+#
+# Quick and silent when everything is there. As root it installs with apt;
+# otherwise it prints the one command to run and exits non-zero.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make pkg-config
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libbenchmark-dev
+  libpng-dev zlib1g-dev libimagequant-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
+  wine wine64 wine32:i386
+  zip
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+need_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+
+if [[ ${#missing[@]} -eq 0 && $need_i386 -eq 0 ]]; then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  command="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+  [[ $need_i386 -eq 1 ]] && command="dpkg --add-architecture i386 && $command"
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run as root:  sudo sh -c '$command'" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}" >&2
+[[ $need_i386 -eq 1 ]] && dpkg --add-architecture i386
+apt-get update -q
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,80 @@
+// The export tables of the module files themselves: the interface's names,
+// undecorated, and nothing else. Windows modules import only system DLLs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "tests/support/binary_exports.h"
+#include "tests/support/module.h"
+
+namespace spi::test {
+namespace {
+
+struct ModuleExports {
+  const char* label;
+  const char* path;
+  std::vector<std::string> names;  // sorted
+};
+
+const ModuleExports kExpected[] = {
+    {"ostrel", OstrelPath(), {"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"}},
+    {"vanrik", VanrikPath(), {"GetArchiveInfo", "GetFile", "GetFileInfo", "GetPluginInfo", "IsSupported"}},
+};
+
+class ExportTableTest : public ::testing::TestWithParam<ModuleExports> {};
+
+TEST_P(ExportTableTest, ExportsExactlyTheInterfaceNames) {
+  BinaryTables tables = ReadBinaryTables(GetParam().path);
+  ASSERT_TRUE(tables.ok) << tables.error;
+  EXPECT_EQ(tables.bits, static_cast<int>(sizeof(void*) * 8));
+  EXPECT_EQ(tables.exports, GetParam().names);
+}
+
+TEST_P(ExportTableTest, EveryExportResolvesByItsPlainName) {
+  Module module(GetParam().path);
+  ASSERT_TRUE(module.loaded());
+  for (const std::string& name : GetParam().names) EXPECT_NE(module.Get<void (*)()>(name.c_str()), nullptr) << name;
+}
+
+#if defined(_WIN32)
+TEST_P(ExportTableTest, ImportsOnlySystemLibraries) {
+  BinaryTables tables = ReadBinaryTables(GetParam().path);
+  ASSERT_TRUE(tables.ok) << tables.error;
+  const std::vector<std::string> system = {"kernel32.dll", "msvcrt.dll"};
+  for (std::string name : tables.imports) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(std::find(system.begin(), system.end(), name), system.end()) << "imports " << name;
+  }
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Modules, ExportTableTest, ::testing::ValuesIn(kExpected),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST(RecordLayout, MatchesTheHostsOfThisWidth) {
+  struct Field {
+    const char* name;
+    std::size_t offset, expected32, expected64;
+  };
+  const bool wide = sizeof(void*) == 8;
+  const Field fields[] = {
+      {"sizeof PictureInfo", sizeof(PictureInfo), 26, 32},
+      {"PictureInfo.colorDepth", offsetof(PictureInfo, colorDepth), 20, 20},
+      {"PictureInfo.hInfo", offsetof(PictureInfo, hInfo), 22, 24},
+      {"sizeof fileInfo", sizeof(fileInfo), 428, 448},
+      {"fileInfo.position", offsetof(fileInfo, position), 8, 8},
+      {"fileInfo.compsize", offsetof(fileInfo, compsize), 12, 16},
+      {"fileInfo.filesize", offsetof(fileInfo, filesize), 16, 24},
+      {"fileInfo.timestamp", offsetof(fileInfo, timestamp), 20, 32},
+      {"fileInfo.path", offsetof(fileInfo, path), 24, 40},
+      {"fileInfo.filename", offsetof(fileInfo, filename), 224, 240},
+      {"fileInfo.crc", offsetof(fileInfo, crc), 424, 440},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.offset, wide ? f.expected64 : f.expected32) << f.name;
+}
+
+}  // namespace
+}  // namespace spi::test

@@ -1,0 +1,83 @@
+// GetPluginInfo of both modules, through the loaded module files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/module.h"
+
+namespace spi::test {
+namespace {
+
+struct Identity {
+  const char* path;
+  const char* strings[4];
+};
+
+const Identity kModules[] = {
+    {OstrelPath(),
+     {"00IN", "ostrel 1.0 GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA", "Dravo CG (.GRA)"}},
+    {VanrikPath(),
+     {"00AM", "vanrik 1.0 LOW archive plug-in  (c) 2026 the vanrik authors", "*.LOW", "Dravo CG Archive (*.LOW)"}},
+};
+
+class IdentityTest : public ::testing::TestWithParam<Identity> {
+ protected:
+  IdentityTest() : module_(GetParam().path) {}
+  int Info(int index, char* buffer, int length) {
+    auto fn = module_.Get<GetPluginInfoFn>("GetPluginInfo");
+    if (fn == nullptr) {
+      ADD_FAILURE() << "GetPluginInfo not exported";
+      return -1000;
+    }
+    return Call(fn, index, buffer, length);
+  }
+  Module module_;
+};
+
+TEST_P(IdentityTest, EveryIndexGivesItsWholeString) {
+  ASSERT_TRUE(module_.loaded()) << GetParam().path;
+  for (int index = 0; index < 4; ++index) {
+    char buffer[100];
+    std::memset(buffer, '#', sizeof buffer);
+    const std::string expected = GetParam().strings[index];
+    EXPECT_EQ(Info(index, buffer, sizeof buffer), static_cast<int>(expected.size()));
+    EXPECT_EQ(std::string(buffer), expected);
+    for (std::size_t i = expected.size(); i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], '\0') << "byte " << i;
+  }
+}
+
+TEST_P(IdentityTest, SmallBuffersCutTheStringAndEndItWithNul) {
+  ASSERT_TRUE(module_.loaded());
+  const std::string kind = GetParam().strings[0];  // four characters
+  struct Case {
+    int length;
+    int returned;
+  };
+  for (Case c : {Case{5, 4}, Case{4, 3}, Case{2, 1}, Case{1, 0}}) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(Info(0, buffer, c.length), c.returned) << "length " << c.length;
+    EXPECT_EQ(std::string(buffer), kind.substr(0, static_cast<std::size_t>(c.returned)));
+    EXPECT_EQ(buffer[c.length], '#') << "wrote past a buffer of " << c.length;
+  }
+}
+
+TEST_P(IdentityTest, NoStringOrNoRoomLeavesTheBufferUntouched) {
+  ASSERT_TRUE(module_.loaded());
+  struct Case {
+    int index, length;
+  };
+  for (Case c : {Case{4, 8}, Case{-1, 8}, Case{100, 8}, Case{0, 0}, Case{0, -1}, Case{3, -100}}) {
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(Info(c.index, buffer, c.length), 0) << "index " << c.index << " length " << c.length;
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#'));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, IdentityTest, ::testing::ValuesIn(kModules),
+                         [](const auto& param) { return std::string(param.index == 0 ? "ostrel" : "vanrik"); });
+
+}  // namespace
+}  // namespace spi::test

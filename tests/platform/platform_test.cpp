@@ -1,0 +1,205 @@
+// The behaviour of the platform calls that the plug-ins rely on. The same
+// cases run against our POSIX kernel32 and, under Wine, against the real one,
+// so that the two are held to the same behaviour.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/platform_probe.h"
+
+namespace spi::test {
+namespace {
+
+HANDLE OpenForReading(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+HANDLE CreateForWriting(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+}
+
+TEST(PlatformFiles, HandlesAreSmallValuesThatAreNeverBufferAddresses) {
+  TempFolder folder;
+  WriteFileBytes(folder.File("a"), {1, 2, 3});
+  HANDLE handles[8];
+  for (HANDLE& h : handles) {
+    h = OpenForReading(folder.File("a"));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_LE(reinterpret_cast<ULONG_PTR>(h), 0xFFFFu);
+  }
+  for (HANDLE h : handles) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(PlatformFiles, BackslashesSeparateFolders) {
+  TempFolder folder;
+  std::string sub = folder.File("sub");
+  HANDLE made = CreateForWriting(folder.path() + "\\made");
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  EXPECT_TRUE(FileExists(folder.File("made")));
+}
+
+TEST(PlatformFiles, MissingFileAndMissingFolderAreToldApart) {
+  TempFolder folder;
+  struct Case {
+    std::string path;
+    DWORD error;
+  };
+  for (const Case& c : {Case{folder.File("none"), ERROR_FILE_NOT_FOUND},
+                        Case{folder.File("no-folder") + "\\none", ERROR_PATH_NOT_FOUND}}) {
+    SetLastError(0);
+    EXPECT_EQ(OpenForReading(c.path), INVALID_HANDLE_VALUE) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
+}
+
+TEST(PlatformFiles, AFolderDoesNotOpenAsAFile) {
+  TempFolder folder;
+  EXPECT_EQ(OpenForReading(folder.path()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateForWriting(folder.path()), INVALID_HANDLE_VALUE);
+}
+
+TEST(PlatformFiles, CreateAlwaysCutsAnExistingFile) {
+  TempFolder folder;
+  WriteFileBytes(folder.File("a"), Bytes(100, 7));
+  HANDLE h = CreateForWriting(folder.File("a"));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, "xyz", 3, &written, nullptr));
+  EXPECT_EQ(written, 3u);
+  CloseHandle(h);
+  EXPECT_EQ(ReadFileBytes(folder.File("a")), (Bytes{'x', 'y', 'z'}));
+}
+
+TEST(PlatformFiles, ReadsStopAtTheEndAndSucceed) {
+  TempFolder folder;
+  WriteFileBytes(folder.File("a"), {1, 2, 3, 4, 5});
+  HANDLE h = OpenForReading(folder.File("a"));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  unsigned char buffer[8] = {};
+  DWORD got = 99;
+  EXPECT_TRUE(ReadFile(h, buffer, 8, &got, nullptr));
+  EXPECT_EQ(got, 5u);
+  EXPECT_TRUE(ReadFile(h, buffer, 8, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(GetFileSize(h, nullptr), 5u);
+  CloseHandle(h);
+}
+
+TEST(PlatformFiles, PositioningReportsThePositionAndRefusesNegativeOnes) {
+  TempFolder folder;
+  WriteFileBytes(folder.File("a"), {10, 11, 12, 13, 14});
+  HANDLE h = OpenForReading(folder.File("a"));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FilePosition(h), 0u);
+  EXPECT_EQ(SetFilePointer(h, 3, nullptr, FILE_BEGIN), 3u);
+  EXPECT_EQ(SetFilePointer(h, 1, nullptr, FILE_CURRENT), 4u);
+  unsigned char byte = 0;
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(h, &byte, 1, &got, nullptr));
+  EXPECT_EQ(byte, 14);
+  EXPECT_EQ(SetFilePointer(h, 1000, nullptr, FILE_BEGIN), 1000u) << "past the end is a position too";
+  EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(FilePosition(h), 1000u) << "a refused move leaves the position";
+  CloseHandle(h);
+}
+
+TEST(PlatformMemory, AMovableBlockKnowsItsSizeAndLockCount) {
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(LocalSize(block), 100u);
+  EXPECT_EQ(LockCount(block), 0u);
+  void* data = LocalLock(block);
+  ASSERT_NE(data, nullptr);
+  std::memset(data, 1, 100);
+  EXPECT_EQ(LockCount(block), 1u);
+  EXPECT_EQ(LocalLock(block), data);
+  EXPECT_EQ(LockCount(block), 2u);
+  EXPECT_TRUE(LocalUnlock(block)) << "still locked once";
+  SetLastError(1234);
+  EXPECT_FALSE(LocalUnlock(block)) << "the last unlock reports false";
+  EXPECT_EQ(GetLastError(), NO_ERROR);
+  EXPECT_EQ(LockCount(block), 0u);
+  EXPECT_EQ(LocalFree(block), nullptr);
+}
+
+TEST(PlatformMemory, AZeroByteMovableBlockCannotBeLocked) {
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(LocalSize(block), 0u);
+  EXPECT_NE(LocalFlags(block) & LMEM_DISCARDED, 0u);
+  EXPECT_EQ(LocalLock(block), nullptr);
+  EXPECT_EQ(LocalFree(block), nullptr);
+}
+
+TEST(PlatformMemory, ALockedBlockCanBeFreed) {
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 16);
+  ASSERT_NE(LocalLock(block), nullptr);
+  EXPECT_EQ(LocalFree(block), nullptr);
+}
+
+#if SPI_FAULT_INJECTION
+TEST(PlatformControl, TheNthCallOfAKindFailsWithTheGivenError) {
+  PlatformScope scope;
+  PlatformInjectFault(kCallLocalAlloc, 2, 4321, kFaultFail);
+  HLOCAL first = LocalAlloc(LMEM_MOVEABLE, 4);
+  EXPECT_NE(first, nullptr);
+  EXPECT_FALSE(PlatformFaultFired());
+  EXPECT_EQ(LocalAlloc(LMEM_MOVEABLE, 4), nullptr);
+  EXPECT_EQ(GetLastError(), 4321u);
+  EXPECT_TRUE(PlatformFaultFired());
+  HLOCAL third = LocalAlloc(LMEM_MOVEABLE, 4);
+  EXPECT_NE(third, nullptr) << "a fault fires once";
+  EXPECT_EQ(PlatformCallCount(kCallLocalAlloc), 3u);
+  LocalFree(first);
+  LocalFree(third);
+}
+
+TEST(PlatformControl, AnyKindCountsEveryCall) {
+  PlatformScope scope;
+  PlatformInjectFault(kCallAny, 3, 77, kFaultFail);
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 4);  // 1
+  EXPECT_NE(LocalLock(block), nullptr);         // 2
+  EXPECT_FALSE(LocalUnlock(block));             // 3: fails, and unlocks all the same
+  EXPECT_EQ(GetLastError(), 77u);
+  EXPECT_EQ(LockCount(block), 0u);
+  EXPECT_EQ(LocalFree(block), nullptr);  // 4
+  EXPECT_EQ(PlatformCallCount(kCallAny), 4u);
+}
+
+TEST(PlatformControl, AShortWriteReportsOneByteFewer) {
+  PlatformScope scope;
+  TempFolder folder;
+  PlatformInjectFault(kCallWriteFile, 1, 0, kFaultShortWrite);
+  HANDLE h = CreateForWriting(folder.File("a"));
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, "abcd", 4, &written, nullptr));
+  EXPECT_EQ(written, 3u);
+  CloseHandle(h);
+  EXPECT_EQ(ReadFileBytes(folder.File("a")), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST(PlatformControl, TheCensusSeesBlocksWithTheirLocksAndOpenHandles) {
+  PlatformScope scope;
+  TempFolder folder;
+  WriteFileBytes(folder.File("a"), {1});
+  HANDLE h = OpenForReading(folder.File("a"));
+  EXPECT_EQ(PlatformOpenHandles(), scope.handlesAtStart() + 1);
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 12);
+  LocalLock(block);
+  bool seen = false;
+  HLOCAL each = nullptr;
+  SIZE_T size = 0;
+  unsigned locks = 0;
+  for (unsigned i = 0; PlatformLiveBlock(i, &each, &size, &locks); ++i)
+    if (each == block) seen = size == 12 && locks == 1;
+  EXPECT_TRUE(seen);
+  FreeHostBlock(block);
+  CloseHandle(h);
+}
+#endif
+
+}  // namespace
+}  // namespace spi::test
