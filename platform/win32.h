@@ -90,6 +90,7 @@ typedef void (*FARPROC)();
 #define ERROR_HANDLE_EOF 38u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
+#define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_DISK_FULL 112u
 #define ERROR_INVALID_NAME 123u
 #define ERROR_MOD_NOT_FOUND 126u
@@ -127,6 +128,8 @@ SPI_KERNEL32_API UINT LocalFlags(HLOCAL block);
 SPI_KERNEL32_API HMODULE LoadLibraryA(LPCSTR name);
 SPI_KERNEL32_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 SPI_KERNEL32_API BOOL FreeLibrary(HMODULE module);
+// With a null module: the running program's own path.
+SPI_KERNEL32_API DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 
 // ASCII letters compare without regard to case, whatever the C locale says.
 inline int _stricmp(const char* a, const char* b) {

@@ -501,6 +501,25 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 
 BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
 
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
+  if (module != nullptr || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  ssize_t length = readlink("/proc/self/exe", buffer, size);
+  if (length < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return 0;
+  }
+  if (static_cast<DWORD>(length) >= size) {  // cut and terminated, as Windows does
+    buffer[size - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  buffer[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
 // ---- test controls ----
 
 void PlatformReset() {

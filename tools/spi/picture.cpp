@@ -1,0 +1,97 @@
+#include "tools/spi/picture.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace spi::tool {
+
+namespace {
+
+constexpr std::size_t kInfoHeaderSize = 40;
+constexpr std::size_t kColours = 256;
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// Copies out a block the host has received, locked once by the module.
+std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
+  std::vector<std::uint8_t> bytes;
+  if (block == nullptr) return bytes;
+  auto* data = static_cast<const std::uint8_t*>(LocalLock(block));
+  if (data != nullptr) {
+    bytes.assign(data, data + LocalSize(block));
+    LocalUnlock(block);
+  }
+  return bytes;
+}
+
+void FreeBlock(HLOCAL block) {
+  if (block == nullptr) return;
+  LocalUnlock(block);  // the module's lock
+  LocalFree(block);
+}
+
+}  // namespace
+
+bool TakePicture(HLOCAL infoBlock, HLOCAL pixelBlock, DecodedPicture* picture) {
+  picture->info = BlockBytes(infoBlock);
+  picture->pixels = BlockBytes(pixelBlock);
+  FreeBlock(infoBlock);
+  FreeBlock(pixelBlock);
+  const auto& info = picture->info;
+  if (info.size() < kInfoHeaderSize + 4 * kColours || Get32(info, 0) != kInfoHeaderSize) return false;
+  picture->width = static_cast<std::int32_t>(Get32(info, 4));
+  picture->height = static_cast<std::int32_t>(Get32(info, 8));
+  if (picture->width <= 0 || picture->height <= 0 || (Get32(info, 12) >> 16) != 8) return false;
+  picture->stride = (static_cast<std::uint32_t>(picture->width) + 3) & ~3u;
+  return picture->pixels.size() >= static_cast<std::size_t>(picture->stride) * picture->height;
+}
+
+std::vector<std::uint8_t> DecodedPicture::PaletteRgb() const {
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < kColours; ++i) {
+    const std::uint8_t* quad = &info[kInfoHeaderSize + 4 * i];
+    rgb.insert(rgb.end(), {quad[2], quad[1], quad[0]});
+  }
+  return rgb;
+}
+
+std::vector<std::uint8_t> DecodedPicture::TopDownIndices() const {
+  std::vector<std::uint8_t> rows;
+  rows.reserve(static_cast<std::size_t>(width) * height);
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    const std::uint8_t* row = &pixels[static_cast<std::size_t>(y) * stride];
+    rows.insert(rows.end(), row, row + width);
+  }
+  return rows;
+}
+
+std::string WriteBmp(const std::string& path, const DecodedPicture& picture) {
+  std::vector<std::uint8_t> header;
+  const auto offset = static_cast<std::uint32_t>(14 + picture.info.size());
+  Put16(header, 0x4D42);  // "BM"
+  Put32(header, offset + static_cast<std::uint32_t>(picture.pixels.size()));
+  Put32(header, 0);
+  Put32(header, offset);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  out.write(reinterpret_cast<const char*>(picture.info.data()), static_cast<std::streamsize>(picture.info.size()));
+  out.write(reinterpret_cast<const char*>(picture.pixels.data()),
+            static_cast<std::streamsize>(picture.pixels.size()));
+  out.close();
+  return out ? std::string() : "cannot write " + path;
+}
+
+}  // namespace spi::tool

@@ -1,0 +1,57 @@
+#include "tools/spi/plugin_host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace spi::tool {
+
+namespace fs = std::filesystem;
+
+const char* ModuleSuffix() {
+#if defined(_WIN32)
+  return sizeof(void*) == 4 ? ".spi" : ".sph";
+#else
+  return ".so";
+#endif
+}
+
+std::string ProgramFolder() {
+  char path[4096] = {};
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return ".";
+  return fs::path(path).parent_path().string();
+}
+
+namespace {
+
+bool HasSuffix(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size()) return false;
+  return std::equal(suffix.rbegin(), suffix.rend(), name.rbegin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                std::tolower(static_cast<unsigned char>(b)); });
+}
+
+}  // namespace
+
+PluginHost::PluginHost(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(error) && HasSuffix(name, ModuleSuffix())) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    auto module = std::make_unique<PluginModule>(file);
+    if (module->loaded() && module->kind() != PluginKind::kOther) modules_.push_back(std::move(module));
+  }
+}
+
+const PluginModule* PluginHost::Find(const std::string& file, const unsigned char* head, PluginKind kind) const {
+  for (const auto& module : modules_)
+    if (module->kind() == kind && module->Accepts(file, head)) return module.get();
+  return nullptr;
+}
+
+}  // namespace spi::tool

@@ -1,0 +1,54 @@
+#include "tools/spi/progress.h"
+
+#include <csignal>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#define SPI_ISATTY _isatty
+#define SPI_FILENO _fileno
+#else
+#include <unistd.h>
+#define SPI_ISATTY isatty
+#define SPI_FILENO fileno
+#endif
+
+namespace spi::tool {
+
+namespace {
+
+volatile std::sig_atomic_t interruptedFlag = 0;
+
+extern "C" void OnInterrupt(int) { interruptedFlag = 1; }
+
+constexpr int kBarWidth = 30;
+
+}  // namespace
+
+void CatchInterrupts() { std::signal(SIGINT, OnInterrupt); }
+bool Interrupted() { return interruptedFlag != 0; }
+
+ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), shown_(SPI_ISATTY(SPI_FILENO(stderr)) != 0) {}
+
+ProgressBar::~ProgressBar() {
+  if (shown_ && lastPercent_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarWidth + 10, "");
+}
+
+int SPI_CALL ProgressBar::Callback(int step, int count, HostValue self) {
+  reinterpret_cast<ProgressBar*>(self)->Draw(step, count);
+  return Interrupted() ? 1 : 0;
+}
+
+void ProgressBar::Draw(int step, int count) {
+  if (!shown_ || count <= 0) return;
+  long long clamped = step < 0 ? 0 : step > count ? count : step;
+  int percent = static_cast<int>(clamped * 100 / count);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  int filled = percent * kBarWidth / 100;
+  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################",
+               kBarWidth - filled, "", percent);
+  std::fflush(stderr);
+}
+
+}  // namespace spi::tool
