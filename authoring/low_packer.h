@@ -1,0 +1,52 @@
+// A LOW archive packer: named entries in, the bytes of a LOW archive out.
+//
+// LOW in brief: a signed 32-bit entry count (1 to 65535), then one 20-byte
+// directory entry per entry (a 16-byte name, NUL-terminated unless all 16
+// bytes are characters, and a signed 32-bit size), then the entries' bytes
+// back to back in directory order. An entry's position is the offset of its
+// bytes from the archive's first byte. Numbers are little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace spi::authoring {
+
+constexpr std::size_t kMaxEntries = 65535;
+constexpr std::size_t kMaxNameLength = 16;
+constexpr std::uint64_t kPositionLimit = 0x80000000u;  // positions are signed 32-bit file distances
+
+struct PackEntry {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct PackedLow {
+  bool ok = false;
+  std::string error;  // names the entry and the rule it breaks
+  std::vector<std::uint8_t> bytes;
+};
+
+PackedLow PackLow(const std::vector<PackEntry>& entries);
+
+// The checks and the layout of PackLow without the bytes: each entry's
+// position from its name and size, or the refusal PackLow would give.
+struct EntrySize {
+  std::string name;
+  std::uint64_t size = 0;
+};
+struct LowLayout {
+  bool ok = false;
+  std::string error;
+  std::vector<std::uint32_t> positions;
+  std::uint64_t totalSize = 0;  // bytes of the whole archive
+};
+LowLayout PlanLow(const std::vector<EntrySize>& entries);
+
+// Why a name cannot be an entry's name, or "" when it can: at least one
+// character, at most 16, exactly one full stop, only characters below 0x80,
+// none of " * / : ; < > ? \ |.
+std::string NameProblem(const std::string& name);
+
+}  // namespace spi::authoring
