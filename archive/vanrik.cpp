@@ -1,5 +1,9 @@
 // The exports of vanrik, the LOW archive plug-in.
+#include "archive/extract.h"
+#include "archive/low_directory.h"
 #include "common/host_contract.h"
+#include "common/input_source.h"
+#include "common/movable_block.h"
 #include "common/plugin_info.h"
 
 namespace {
@@ -12,9 +16,52 @@ constexpr spi::PluginInfoTable kPluginInfo = {
     nullptr,
 };
 
+constexpr char kSuffix[] = ".low";
+constexpr std::int32_t kNoPosition = -1;
+
 }  // namespace
 
 SPI_EXPORT int SPI_CALL GetPluginInfo(int index, char* buffer, int bufferLength) {
   return spi::CopyPluginInfo(kPluginInfo, index, buffer, bufferLength);
 }
 static_assert(std::is_same_v<decltype(&GetPluginInfo), spi::GetPluginInfoFn>);
+
+// Validates the directory entries that fit in the head; a host's handle is
+// put back where it stood.
+SPI_EXPORT int SPI_CALL IsSupported(const char* fileName, spi::HeadOrHandle head) {
+  if (fileName == nullptr || !spi::HasExtension(fileName, kSuffix)) return 0;
+  spi::InputSource source;
+  if (!source.Attach(head)) return 0;
+  const bool valid = spi::WalkDirectory(source, spi::kLowHeadLimit, nullptr, nullptr, nullptr, false, kNoPosition);
+  source.Close();
+  return valid ? 1 : 0;
+}
+static_assert(std::is_same_v<decltype(&IsSupported), spi::IsSupportedFn>);
+
+SPI_EXPORT spi::Result SPI_CALL GetArchiveInfo(const char* input, spi::Length lengthOrOffset, spi::Flags flag,
+                                               HLOCAL* listSlot) {
+  if (listSlot == nullptr) return spi::kOtherError;
+  spi::InputSource source;
+  spi::MovableBlock list(&source, listSlot);  // clears the host's variable first
+  if (source.Open(input, lengthOrOffset, flag))
+    spi::WalkDirectory(source, 0, &list, nullptr, nullptr, false, kNoPosition);
+  const spi::Result result = source.errorCode;
+  list.Release();  // after a failed walk: frees the block, the variable back to null
+  return result;
+}
+static_assert(std::is_same_v<decltype(&GetArchiveInfo), spi::GetArchiveInfoFn>);
+
+SPI_EXPORT spi::Result SPI_CALL GetFileInfo(const char* input, spi::Length lengthOrOffset, const char* entryName,
+                                            spi::Flags flag, spi::fileInfo* info) {
+  spi::InputSource source;
+  if (source.Open(input, lengthOrOffset, flag))
+    spi::WalkDirectory(source, 0, nullptr, info, entryName, (flag & spi::kIgnoreCase) != 0, kNoPosition);
+  return source.errorCode;
+}
+static_assert(std::is_same_v<decltype(&GetFileInfo), spi::GetFileInfoFn>);
+
+SPI_EXPORT spi::Result SPI_CALL GetFile(const char* input, spi::Length lengthOrOffset, char* destination,
+                                        spi::Flags flag, spi::ProgressCallback progress, spi::HostValue hostValue) {
+  return spi::ExtractEntry(input, lengthOrOffset, destination, flag, progress, hostValue);
+}
+static_assert(std::is_same_v<decltype(&GetFile), spi::GetFileFn>);

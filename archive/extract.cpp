@@ -1,0 +1,188 @@
+#include "archive/extract.h"
+
+#include <cstring>
+
+#include "archive/low_directory.h"
+#include "common/input_source.h"
+#include "common/movable_block.h"
+
+namespace spi {
+
+namespace {
+
+// The entry to deliver: its byte count and its name.
+struct EntryToDeliver {
+  std::uint32_t size = 0;
+  char name[kLowNameSize + 1] = {};
+};
+
+// The length of text, or limit when it holds no NUL before it.
+std::size_t BoundedLength(const char* text, std::size_t limit) {
+  std::size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return length;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+bool StemIs(const char* stem, const char* word, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (UpperAscii(stem[i]) != word[i]) return false;
+  return true;
+}
+
+// A memory block is one entry as it stands. Its length must name at least one
+// byte (a movable block of 0 bytes cannot be locked) and fit an entry's
+// signed 32-bit size.
+bool TakeMemoryEntry(InputSource& source, Length length, EntryToDeliver& entry) {
+  if (length <= 0 || static_cast<std::uint64_t>(length) > INT32_MAX) {
+    source.SetError(kOtherError, ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  entry.size = static_cast<std::uint32_t>(length);
+  std::memcpy(entry.name, kMemoryEntryName, sizeof kMemoryEntryName);
+  return true;
+}
+
+// The archive begins at the file's first byte, whatever offset the source was
+// opened at; the entry is the one whose position is that offset. Open has
+// already refused an offset of 2^31 or more (a negative distance), so the
+// wanted position is never the walker's "none".
+bool FindFileEntry(InputSource& source, Length position, EntryToDeliver& entry) {
+  if (!source.SeekAbsolute(0)) return false;
+  fileInfo record;
+  const auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));  // 32-bit positions
+  if (!WalkDirectory(source, 0, nullptr, &record, nullptr, false, wanted)) return false;
+  if (!source.SeekRelative(0)) return false;  // back to the entry's data
+  entry.size = static_cast<std::uint32_t>(record.compsize);
+  std::memcpy(entry.name, record.filename, kLowNameSize);
+  entry.name[kLowNameSize] = '\0';
+  return true;
+}
+
+bool Abort(InputSource& source) {
+  source.SetError(kAborted, 0);
+  return false;
+}
+
+// Reads the whole entry into the block, paced by the host's callback.
+bool ReadEntry(InputSource& source, MovableBlock& block, ProgressCallback progress, HostValue hostValue) {
+  if (progress == nullptr) return source.Read(block.data, block.size);
+  const ProgressPlan plan = PlanProgress(block.size);
+  const auto steps = static_cast<int>(plan.steps);
+  for (std::uint32_t i = 0; i < plan.steps; ++i) {
+    if (progress(static_cast<int>(i), steps, hostValue) != 0) return Abort(source);
+    if (!source.Read(block.data + i * plan.chunk, plan.chunk)) return false;
+  }
+  if (!source.Read(block.data + plan.steps * plan.chunk, plan.rest)) return false;
+  if (progress(steps, steps, hostValue) != 0) return Abort(source);
+  return true;
+}
+
+// The extracted file's handle, closed when the holder goes.
+class OutputFile {
+ public:
+  explicit OutputFile(const char* path)
+      : handle_(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)) {}
+  ~OutputFile() {
+    if (isOpen()) CloseHandle(handle_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE handle() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Creates (or cuts to length 0) the file and writes the whole block in one
+// call. A write that reports fewer bytes than the entry's fails.
+bool WriteToFolder(InputSource& source, const MovableBlock& block, const char* folder, const char* name) {
+  if (IsReservedDeviceName(name)) {
+    source.SetError(kOtherError, ERROR_INVALID_NAME);
+    return false;
+  }
+  char target[kMaxTargetPath];
+  if (!JoinTargetPath(folder, name, target)) {
+    source.SetError(kOtherError, ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  OutputFile file(target);
+  if (!file.isOpen()) {
+    source.SetError(kOtherError);
+    return false;
+  }
+  DWORD written = 0;
+  if (!WriteFile(file.handle(), block.data, block.size, &written, nullptr)) {
+    source.SetError(kOtherError);
+    return false;
+  }
+  if (written != block.size) {
+    source.SetError(kOtherError, ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ProgressPlan PlanProgress(std::uint32_t size) {
+  if (size < kProgressSteps) return {size, 1, 0};
+  const std::uint32_t chunk = size / kProgressSteps;
+  return {kProgressSteps, chunk, size - kProgressSteps * chunk};
+}
+
+bool IsReservedDeviceName(const char* name) {
+  std::size_t stem = 0;
+  while (name[stem] != '\0' && name[stem] != '.') ++stem;
+  while (stem > 0 && name[stem - 1] == ' ') --stem;
+  if (stem == 3) {
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : kDevices)
+      if (StemIs(name, device, 3)) return true;
+    return false;
+  }
+  if (stem == 4 && name[3] >= '1' && name[3] <= '9') return StemIs(name, "COM", 3) || StemIs(name, "LPT", 3);
+  return false;
+}
+
+bool JoinTargetPath(const char* folder, const char* name, char (&target)[kMaxTargetPath]) {
+  if (folder == nullptr) return false;
+  const std::size_t folderLength = BoundedLength(folder, kMaxTargetPath);
+  const std::size_t nameLength = BoundedLength(name, kMaxTargetPath);
+  const std::size_t separator = folderLength > 0 ? 1 : 0;
+  if (folderLength + separator + nameLength >= kMaxTargetPath) return false;  // the NUL needs a byte too
+  std::memcpy(target, folder, folderLength);
+  if (separator) target[folderLength] = '\\';
+  std::memcpy(target + folderLength + separator, name, nameLength);
+  target[folderLength + separator + nameLength] = '\0';
+  return true;
+}
+
+Result ExtractEntry(const char* input, Length lengthOrOffset, char* destination, Flags flag,
+                    ProgressCallback progress, HostValue hostValue) {
+  const Flags output = flag & kOutputKindMask;
+  if ((output != kOutputDisk && output != kOutputMemory) || destination == nullptr) return kOtherError;
+
+  InputSource source;
+  if (!source.Open(input, lengthOrOffset, flag)) return source.errorCode;
+  EntryToDeliver entry;
+  const bool found = (flag & kInputKindMask) == kInputMemory ? TakeMemoryEntry(source, lengthOrOffset, entry)
+                                                             : FindFileEntry(source, lengthOrOffset, entry);
+  if (!found) return source.errorCode;
+
+  HLOCAL handle = nullptr;  // the host's variable is written only on success
+  MovableBlock block(&source, &handle);
+  if (!block.Allocate(entry.size) || !ReadEntry(source, block, progress, hostValue)) return source.errorCode;
+  if (output == kOutputMemory) {
+    *reinterpret_cast<HLOCAL*>(destination) = handle;
+    block.Detach();
+  } else {
+    WriteToFolder(source, block, destination, entry.name);
+  }
+  return source.errorCode;  // taken before the block and the source are closed
+}
+
+}  // namespace spi

@@ -1,0 +1,125 @@
+// The archive module's pure pieces, linked in directly: how much of a
+// directory the walker reads, the device-name test and the target path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "archive/extract.h"
+#include "archive/low_directory.h"
+#include "common/input_source.h"
+#include "tests/support/low_writer.h"
+
+namespace spi {
+namespace {
+
+using test::LowWriter;
+
+// Where the walk left a memory source: the bytes it consumed.
+std::size_t BytesConsumed(const InputSource& source) { return static_cast<std::size_t>(source.cursor - source.blockStart); }
+
+// The walker reads the count and exactly the entries it examines, piece by
+// piece, and stops at the piece that holds the first invalid entry.
+TEST(WalkDirectory, ReadsExactlyTheEntriesItExamines) {
+  struct Case {
+    std::size_t entries;
+    std::size_t invalidAt;  // entries means none
+    std::uint32_t headLimit;
+    bool valid;
+    std::size_t consumed;
+  };
+  const Case cases[] = {
+      {3, 3, 0, true, 4 + 20 * 3},
+      {409, 409, 0, true, 4 + 20 * 409},
+      {410, 410, 0, true, 4 + 20 * 410},
+      {1000, 1000, 0, true, 4 + 20 * 1000},
+      {1000, 5, 0, false, 4 + 20 * 409},    // the second piece is never read
+      {1000, 409, 0, false, 4 + 20 * 818},  // the first entry of the second piece
+      {3, 3, kLowHeadLimit, true, 4 + 20 * 3},
+      {200, 200, kLowHeadLimit, true, 4 + 20 * 102},
+      {200, 150, kLowHeadLimit, true, 4 + 20 * 102},
+  };
+  for (const Case& c : cases) {
+    LowWriter archive;
+    archive.AddNumbered(c.invalidAt, 1);
+    if (c.invalidAt < c.entries) archive.Add("INVALID", 1).AddNumbered(c.entries - c.invalidAt - 1, 1);
+    const LowWriter::Bytes bytes = archive.Build();
+    InputSource source;
+    ASSERT_TRUE(source.Open(reinterpret_cast<const char*>(bytes.data()), static_cast<Length>(bytes.size()),
+                            kInputMemory));
+    EXPECT_EQ(WalkDirectory(source, c.headLimit, nullptr, nullptr, nullptr, false, -1), c.valid)
+        << c.entries << " entries, invalid at " << c.invalidAt;
+    EXPECT_EQ(source.errorCode, c.valid ? kSuccess : kNotRecognised);
+    EXPECT_EQ(BytesConsumed(source), c.consumed) << c.entries << " entries, invalid at " << c.invalidAt;
+  }
+}
+
+TEST(WalkDirectory, APositionMatchFillsTheRecordOfThatEntryOnly) {
+  LowWriter archive;
+  archive.AddNumbered(1000, 7);
+  const LowWriter::Bytes bytes = archive.Build();
+  for (std::size_t index : {0u, 408u, 409u, 999u}) {
+    InputSource source;
+    ASSERT_TRUE(source.Open(reinterpret_cast<const char*>(bytes.data()), static_cast<Length>(bytes.size()),
+                            kInputMemory));
+    fileInfo record{};
+    ASSERT_TRUE(WalkDirectory(source, 0, nullptr, &record, nullptr, false,
+                              static_cast<std::int32_t>(archive.Position(index))));
+    EXPECT_EQ(record.position, archive.Position(index));
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "F%05u.BIN", static_cast<unsigned>(index));
+    EXPECT_STREQ(record.filename, expected);
+  }
+}
+
+TEST(DeviceNames, TheStemBeforeTheFirstFullStopDecides) {
+  struct Case {
+    const char* name;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {"CON.TXT", true},   {"con.txt", true},   {"cOn.", true},       {"PRN.A", true},    {"AUX.B", true},
+      {"NUL.C", true},     {"NUL", true},       {"NUL   .X", true},   {"COM1.A", true},   {"COM9.A", true},
+      {"lpt1.a", true},    {"LpT9.a", true},    {"CON.TXT.X", true},  {"COM0.A", false},  {"LPT0.A", false},
+      {"COM10.A", false},  {"COMX.A", false},   {"CO.N", false},      {".CON", false},    {" CON.A", false},
+      {"CONX.A", false},   {"CON_.A", false},   {"C ON.A", false},    {"noname", false},  {"", false},
+      {"NU.L", false},     {"AUX\t.A", false},  {"PRNN.A", false},    {"LPT.A", false},   {"COM\xB9.A", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsReservedDeviceName(c.name), c.reserved) << "'" << c.name << "'";
+}
+
+TEST(TargetPath, JoinsWithOneBackslashAndRefusesWhatDoesNotFit) {
+  struct Case {
+    std::string folder, name;
+    bool fits;
+    std::string joined;
+  };
+  const std::string folder243(243, 'f'), folder242(242, 'f');
+  const Case cases[] = {
+      {"C:\\out", "B.DAT", true, "C:\\out\\B.DAT"},
+      {"C:\\out\\", "B.DAT", true, "C:\\out\\\\B.DAT"},
+      {"", "B.DAT", true, "B.DAT"},
+      {"", "ABCDEFGHIJKL.TXT", true, "ABCDEFGHIJKL.TXT"},
+      {folder242, "ABCDEFGHIJKL.TXT", true, folder242 + "\\ABCDEFGHIJKL.TXT"},  // 259 and the NUL
+      {folder243, "ABCDEFGHIJKL.TXT", false, ""},                              // 260 and the NUL
+      {std::string(258, 'f'), "A", false, ""},
+      {std::string(257, 'f'), "A", true, std::string(257, 'f') + "\\A"},
+      {std::string(5000, 'f'), "A", false, ""},
+  };
+  for (const Case& c : cases) {
+    char target[kMaxTargetPath + 8];
+    std::memset(target, '#', sizeof target);
+    auto& bounded = *reinterpret_cast<char(*)[kMaxTargetPath]>(target);
+    EXPECT_EQ(JoinTargetPath(c.folder.c_str(), c.name.c_str(), bounded), c.fits)
+        << c.folder.size() << " + " << c.name;
+    if (c.fits) {
+      EXPECT_EQ(std::string(target), c.joined);
+    }
+    for (std::size_t i = kMaxTargetPath; i < sizeof target; ++i) ASSERT_EQ(target[i], '#') << "wrote past the buffer";
+  }
+  char target[kMaxTargetPath];
+  EXPECT_FALSE(JoinTargetPath(nullptr, "A.B", target));
+}
+
+}  // namespace
+}  // namespace spi

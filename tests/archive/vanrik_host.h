@@ -1,0 +1,137 @@
+// The archive tests' host: the vanrik module loaded from its file, its
+// exports called as a host calls them, the list block read as a host reads
+// it, and the three-entry archive most cases use.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/host_contract.h"
+#include "tests/support/files.h"
+#include "tests/support/low_writer.h"
+#include "tests/support/module.h"
+#include "tests/support/platform_probe.h"
+
+namespace spi::test {
+
+class Vanrik {
+ public:
+  Vanrik()
+      : module_(VanrikPath()),
+        isSupported_(module_.Get<IsSupportedFn>("IsSupported")),
+        getArchiveInfo_(module_.Get<GetArchiveInfoFn>("GetArchiveInfo")),
+        getFileInfo_(module_.Get<GetFileInfoFn>("GetFileInfo")),
+        getFile_(module_.Get<GetFileFn>("GetFile")) {}
+
+  bool loaded() const { return isSupported_ && getArchiveInfo_ && getFileInfo_ && getFile_; }
+
+  int IsSupported(const char* fileName, HeadOrHandle head) const { return Call(isSupported_, fileName, head); }
+  int IsSupported(const char* fileName, const void* head) const {
+    return IsSupported(fileName, reinterpret_cast<HeadOrHandle>(head));
+  }
+  int IsSupported(const char* fileName, HANDLE file) const {
+    return IsSupported(fileName, reinterpret_cast<HeadOrHandle>(file));
+  }
+  Result GetArchiveInfo(const char* input, Length lengthOrOffset, Flags flag, HLOCAL* list) const {
+    return Call(getArchiveInfo_, input, lengthOrOffset, flag, list);
+  }
+  Result GetFileInfo(const char* input, Length lengthOrOffset, const char* name, Flags flag, fileInfo* info) const {
+    return Call(getFileInfo_, input, lengthOrOffset, name, flag, info);
+  }
+  Result GetFile(const char* input, Length lengthOrOffset, char* destination, Flags flag,
+                 ProgressCallback progress = nullptr, HostValue hostValue = 0) const {
+    return Call(getFile_, input, lengthOrOffset, destination, flag, progress, hostValue);
+  }
+  // GetFile from memory, or to memory: the host's variable as destination.
+  Result GetFileToMemory(const char* input, Length lengthOrOffset, Flags inputKind, HLOCAL* slot,
+                         ProgressCallback progress = nullptr, HostValue hostValue = 0) const {
+    return GetFile(input, lengthOrOffset, reinterpret_cast<char*>(slot), inputKind | kOutputMemory, progress,
+                   hostValue);
+  }
+
+ private:
+  Module module_;
+  IsSupportedFn isSupported_;
+  GetArchiveInfoFn getArchiveInfo_;
+  GetFileInfoFn getFileInfo_;
+  GetFileFn getFile_;
+};
+
+inline const char* AsInput(const Bytes& bytes) { return reinterpret_cast<const char*>(bytes.data()); }
+inline Length LengthOf(const Bytes& bytes) { return static_cast<Length>(bytes.size()); }
+
+// A handle value no module would hand out; a host variable's "untouched".
+inline HLOCAL Untouched() { return reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0x5A5A5A50)); }
+
+// The example archive: A.TXT, B.DAT and C.BIN of 5, 40 and 70 bytes, at
+// positions 64, 69 and 109.
+inline LowWriter ThreeEntries() {
+  LowWriter archive;
+  archive.Add("A.TXT", 5).Add("B.DAT", 40).Add("C.BIN", 70);
+  return archive;
+}
+
+// An archive that begins at offset inside its file: filler bytes around it.
+inline Bytes AtOffset(std::size_t offset, const Bytes& archive, std::size_t trailing = 0) {
+  Bytes bytes(offset + archive.size() + trailing, 0xEE);
+  std::memcpy(bytes.data() + offset, archive.data(), archive.size());
+  return bytes;
+}
+
+// An archive written to a file of its own in a fresh folder.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const Bytes& bytes, const std::string& name = "archive.low") : path_(folder_.File(name)) {
+    WriteFileBytes(path_, bytes);
+  }
+  const char* path() const { return path_.c_str(); }
+  const TempFolder& folder() const { return folder_; }
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+};
+
+// The list block as a host reads it: records until one whose method begins
+// with the byte 0. Checks the block's size and lock count on the way.
+inline std::vector<fileInfo> ReadList(HLOCAL list) {
+  std::vector<fileInfo> records;
+  if (list == nullptr) {
+    ADD_FAILURE() << "no list block";
+    return records;
+  }
+  EXPECT_EQ(LockCount(list), 1u) << "the list arrives locked once";
+  const SIZE_T size = LocalSize(list);
+  const auto* bytes = static_cast<const std::uint8_t*>(LocalLock(list));
+  for (SIZE_T at = 0; at < size && bytes[at] != 0; at += sizeof(fileInfo)) {
+    if (at + sizeof(fileInfo) > size) {
+      ADD_FAILURE() << "a record runs past the block's end";
+      break;
+    }
+    fileInfo record;
+    std::memcpy(&record, bytes + at, sizeof record);
+    records.push_back(record);
+  }
+  EXPECT_EQ(size, records.size() * sizeof(fileInfo) + 1) << "n records and the closing byte, exactly";
+  LocalUnlock(list);
+  return records;
+}
+
+// The bytes of a block the module handed over; checks it is locked once.
+inline Bytes BlockBytes(HLOCAL block) {
+  if (block == nullptr) return {};
+  EXPECT_EQ(LockCount(block), 1u);
+  const auto* data = static_cast<const std::uint8_t*>(LocalLock(block));
+  Bytes bytes(data, data + LocalSize(block));
+  LocalUnlock(block);
+  return bytes;
+}
+
+inline std::string FileName(const fileInfo& record) {
+  return std::string(record.filename, strnlen(record.filename, sizeof record.filename));
+}
+
+}  // namespace spi::test
