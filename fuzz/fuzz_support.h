@@ -1,0 +1,84 @@
+// What every fuzz target shares: the modules, loaded once as a host loads
+// them, and the checks that nothing was left behind after each input.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/host_contract.h"
+#include "platform/posix/platform_control.h"
+
+namespace spi::fuzz {
+
+// Stops the run with a message: the fuzzer keeps the input as a crash.
+[[noreturn]] inline void Broken(const char* what) {
+  std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+  std::abort();
+}
+
+inline void Require(bool condition, const char* what) {
+  if (!condition) Broken(what);
+}
+
+class LoadedModule {
+ public:
+  explicit LoadedModule(const char* path) : module_(LoadLibraryA(path)) {
+    if (module_ == nullptr) Broken(path);
+  }
+  template <class Fn>
+  Fn Get(const char* name) const {
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    if (fn == nullptr) Broken(name);
+    return fn;
+  }
+
+ private:
+  HMODULE module_;
+};
+
+inline const LoadedModule& Ostrel() {
+  static LoadedModule module(SPI_OSTREL_PATH);
+  return module;
+}
+
+inline const LoadedModule& Vanrik() {
+  static LoadedModule module(SPI_VANRIK_PATH);
+  return module;
+}
+
+// A result code that no export may return is a fault of its own.
+inline void RequireKnownResult(Result code) {
+  Require(code == kSuccess || code == kAborted || code == kNotRecognised || code == kOutOfMemory ||
+              code == kMemoryError || code == kReadError || code == kOtherError,
+          "a result code outside the host contract");
+}
+
+// Frees a block handed to the host, after checking it arrived locked once.
+inline void TakeHostBlock(HLOCAL block) {
+  Require(block != nullptr, "success without a block");
+  Require((LocalFlags(block) & LMEM_LOCKCOUNT) == 1, "a block handed over not locked exactly once");
+  LocalUnlock(block);
+  LocalFree(block);
+}
+
+// After each input: every block freed, every handle closed.
+inline void RequireNothingLeft(unsigned blocksBefore, unsigned handlesBefore) {
+  Require(PlatformLiveBlocks() == blocksBefore, "a block left allocated");
+  Require(PlatformOpenHandles() == handlesBefore, "a file handle left open");
+}
+
+// A progress callback that aborts at the call the input chose (0: never).
+struct AbortAt {
+  int abortAt = 0;
+  int calls = 0;
+  static int SPI_CALL Callback(int, int, HostValue value) {
+    auto* self = reinterpret_cast<AbortAt*>(value);
+    return ++self->calls == self->abortAt ? 1 : 0;
+  }
+};
+
+}  // namespace spi::fuzz
