@@ -131,9 +131,9 @@ TEST_F(Extract, OnlyAnEntrysPositionFindsIt) {
 }
 
 TEST_F(Extract, AnOffsetOf2To31OrMoreCannotBeReached) {
-  const auto far = static_cast<Length>(static_cast<std::uintptr_t>(0x80000000u));
-  EXPECT_EQ(Get(Output::kToMemory, far), kReadError);
-  EXPECT_EQ(Get(Output::kToDisk, far), kReadError);
+  const auto unreachable = static_cast<Length>(static_cast<std::uintptr_t>(0x80000000u));
+  EXPECT_EQ(Get(Output::kToMemory, unreachable), kReadError);
+  EXPECT_EQ(Get(Output::kToDisk, unreachable), kReadError);
   EXPECT_TRUE(FolderEntries(OutFolder()).empty());
   if constexpr (sizeof(Length) == 8) {
     // Positions are 32-bit: a wide offset is taken by its low 32 bits.
