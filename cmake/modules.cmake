@@ -1,10 +1,10 @@
-# spi_add_module(NAME SOURCES ... EXPORTS ...)
+# spi_add_module(NAME SOURCES ... EXPORTS ... DESCRIPTION text)
 #
 # A plug-in module: on Windows a DLL named NAME.spi or NAME.sph whose export
 # table is exactly EXPORTS, undecorated (NAME.def); natively NAME.so exporting
 # the same names and nothing else.
 function(spi_add_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "SOURCES;EXPORTS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE spi_common)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${SPI_MODULE_SUFFIX}")
@@ -13,6 +13,14 @@ function(spi_add_module name)
     list(JOIN ARG_EXPORTS "\n    " lines)
     file(WRITE ${def} "LIBRARY ${name}${SPI_MODULE_SUFFIX}\nEXPORTS\n    ${lines}\n")
     target_sources(${name} PRIVATE ${def})
+    # Product name, version and copyright for the file's properties.
+    set(SPI_RC_NAME ${name})
+    set(SPI_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+    if(NOT SPI_RC_DESCRIPTION)
+      set(SPI_RC_DESCRIPTION "${name} plug-in")
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
+    target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
     # Undecorated names in the .def bind to the stdcall symbols (name@N).
     target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--no-insert-timestamp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
