@@ -1,0 +1,28 @@
+// Runs spi as a user does, natively or under Wine, and collects what it says.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace spi::test {
+
+struct CommandResult {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out, err;
+  int errLines() const;
+};
+
+// An spi program: the native one or spi.exe of a Windows build.
+struct SpiProgram {
+  std::string label;  // native, win32, win64
+  std::string path;
+  std::string winePrefix;  // empty natively
+
+  CommandResult Run(const std::vector<std::string>& args, const std::string& workingFolder = "") const;
+  // The command line that Run would use, for starting it by other means.
+  std::string CommandLine(const std::vector<std::string>& args) const;
+};
+
+std::vector<SpiProgram> AllSpiPrograms();
+
+}  // namespace spi::test
