@@ -66,4 +66,14 @@ bool WritePalettePng(const std::string& path, std::uint32_t width, std::uint32_t
   return true;
 }
 
+bool WriteRgbPng(const std::string& path, std::uint32_t width, std::uint32_t height,
+                 const std::vector<std::uint8_t>& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
 }  // namespace spi::test

@@ -20,4 +20,7 @@ PalettePng ReadPalettePng(const std::string& path);
 bool WritePalettePng(const std::string& path, std::uint32_t width, std::uint32_t height,
                      const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& indices);
 
+// And an RGB one, three bytes a pixel.
+bool WriteRgbPng(const std::string& path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb);
+
 }  // namespace spi::test

@@ -22,6 +22,9 @@ int RunConvert(const PluginHost& host, const Arguments& args);
 int RunList(const PluginHost& host, const Arguments& args);
 int RunExtract(const PluginHost& host, const Arguments& args);
 int RunPlugins(const PluginHost& host, const Arguments& args);
+// Native builds only; elsewhere they say so.
+int RunEncode(const PluginHost& host, const Arguments& args);
+int RunPack(const PluginHost& host, const Arguments& args);
 
 // A plug-in's result code in words.
 std::string ResultWords(int code);

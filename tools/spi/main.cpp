@@ -21,6 +21,7 @@ struct Command {
   int (*run)(const PluginHost&, const Arguments&);
   const char* usage;
   const char* help;
+  bool needsPlugins = true;
 };
 
 const Command kCommands[] = {
@@ -39,6 +40,15 @@ const Command kCommands[] = {
      "current folder). An existing file is kept unless --force is given. With --png, entries that an\n"
      "image plug-in recognises are written as PNG pictures named after the entry with .png."},
     {"plugins", RunPlugins, "spi plugins", "Lists the plug-ins found, with the strings each names itself by."},
+    {"encode", RunEncode, "spi encode [--dither] IN.png OUT.gra",
+     "Writes a PNG as a GRA picture, upright. A palette PNG keeps its indices and palette; any other is\n"
+     "quantised to 256 colours (with dithering when --dither is given). The width must be a multiple of\n"
+     "4, and width x height a multiple of 32.",
+     false},
+    {"pack", RunPack, "spi pack OUT.low FILE...",
+     "Packs the files into a LOW archive, each entry named after its file. Names have at most 16\n"
+     "characters with exactly one full stop, and none of \" * / : ; < > ? \\ |.",
+     false},
 };
 
 void PrintUsage(FILE* out) {
@@ -75,8 +85,9 @@ int Main(int argc, char** argv) {
     Arguments rest(args.begin() + 1, args.end());
     if (WantsHelp(rest)) return std::printf("usage: %s\n\n%s\n", c.usage, c.help), kExitOk;
     CatchInterrupts();
-    PluginHost host(folder);
-    if (host.modules().empty()) return std::fprintf(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
+    PluginHost host(c.needsPlugins ? folder : std::string());
+    if (c.needsPlugins && host.modules().empty())
+      return std::fprintf(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
     return c.run(host, rest);
   }
   std::fprintf(stderr, "spi: unknown command '%s'\n", args[0].c_str());

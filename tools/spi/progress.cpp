@@ -1,7 +1,10 @@
 #include "tools/spi/progress.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -34,8 +37,19 @@ ProgressBar::~ProgressBar() {
   if (shown_ && lastPercent_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarWidth + 10, "");
 }
 
+// For the tests of Ctrl-C: SPI_SLOW_PROGRESS_MS makes every progress call
+// wait, so that an interrupt surely arrives while a plug-in is at work.
+int SlowProgressMilliseconds() {
+  static const int milliseconds = [] {
+    const char* value = std::getenv("SPI_SLOW_PROGRESS_MS");
+    return value ? std::atoi(value) : 0;
+  }();
+  return milliseconds;
+}
+
 int SPI_CALL ProgressBar::Callback(int step, int count, HostValue self) {
   reinterpret_cast<ProgressBar*>(self)->Draw(step, count);
+  if (int wait = SlowProgressMilliseconds(); wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   return Interrupted() ? 1 : 0;
 }
 
