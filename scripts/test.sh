@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: the native unit tests, and the
-# 32-bit (.spi) and 64-bit (.sph) modules in real Windows processes under Wine.
+# Builds every target and runs every test:
+#   native    unit and end-to-end tests (spi natively and spi.exe under Wine)
+#   sanitize  the unit tests again under AddressSanitizer and UBSan, the fuzz
+#             corpus replayed, and each fuzz target run for a short time
+#   win32     the .spi modules in 32-bit Windows processes under Wine
+#   win64     the .sph modules in 64-bit Windows processes under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+presets=(native sanitize win32 win64)
 failed=()
-for preset in native win32 win64; do
-  echo "==== $preset" >&2
-  if ! { cmake --preset "$preset" >/dev/null &&
-         cmake --build --preset "$preset" -j "$jobs" &&
-         ctest --preset "$preset" -j "$jobs"; }; then
-    failed+=("$preset")
+
+# Everything is built first: the native end-to-end tests run the Windows builds' spi.exe.
+for preset in "${presets[@]}"; do
+  echo "==== building $preset" >&2
+  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; }; then
+    failed+=("$preset (build)")
   fi
+done
+
+for preset in win32 win64 native sanitize; do
+  echo "==== testing $preset" >&2
+  ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
 done
 
 if [[ ${#failed[@]} -gt 0 ]]; then
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "All tests passed on native, win32 and win64." >&2
+echo "All tests passed: native, sanitize, win32 and win64." >&2

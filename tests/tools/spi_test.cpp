@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using authoring::Pattern;
 
-// One Wine server per prefix for the whole run, so that each spi.exe starts quickly.
+// A Wine server per prefix that outlives each spi.exe by a minute, so that
+// the next one starts quickly. Test programs run in parallel share it, so
+// none of them stops it.
 class WineServers : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -27,12 +29,8 @@ class WineServers : public ::testing::Environment {
       if (p.winePrefix.empty()) continue;
       const std::string env = "env WINEPREFIX='" + p.winePrefix + "' WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ";
       if (!fs::exists(p.winePrefix)) std::system((env + "wineboot --init >/dev/null 2>&1").c_str());
-      std::system((env + "wineserver -p >/dev/null 2>&1").c_str());
+      std::system((env + "wineserver -p60 >/dev/null 2>&1").c_str());
     }
-  }
-  void TearDown() override {
-    for (const SpiProgram& p : AllSpiPrograms())
-      if (!p.winePrefix.empty()) std::system(("env WINEPREFIX='" + p.winePrefix + "' wineserver -k >/dev/null 2>&1").c_str());
   }
 };
 const auto* const kWineServers = ::testing::AddGlobalTestEnvironment(new WineServers);
