@@ -31,8 +31,12 @@ std::mutex& Lock() {
 
 // ---- call counts and injected faults ----
 
+// The trace is for sweeps over single calls; it stops growing past this.
+constexpr std::size_t kTraceLimit = 1 << 20;
+
 struct Injector {
   unsigned counts[kPlatformCallKinds] = {};
+  std::vector<int> trace;
   bool armed = false;
   int call = kCallAny;
   unsigned remaining = 0;
@@ -52,6 +56,7 @@ bool Count(int call, int* kind, DWORD* error) {
   std::lock_guard<std::mutex> guard(Lock());
   Injector& s = State();
   ++s.counts[call];
+  if (s.trace.size() < kTraceLimit) s.trace.push_back(call);
   if (!s.armed || (s.call != kCallAny && s.call != call)) return false;
   if (--s.remaining != 0) return false;
   s.armed = false;
@@ -550,6 +555,12 @@ unsigned PlatformCallCount(int call) {
   unsigned total = 0;
   for (unsigned c : s.counts) total += c;
   return total;
+}
+
+int PlatformCallAt(unsigned index) {
+  std::lock_guard<std::mutex> guard(Lock());
+  const auto& trace = State().trace;
+  return index < trace.size() ? trace[index] : kCallAny;
 }
 
 void PlatformSetPoison(BOOL on) {

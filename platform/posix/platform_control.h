@@ -41,6 +41,10 @@ SPI_KERNEL32_API BOOL PlatformFaultFired();
 
 // Calls made since the last reset, of one kind or (kCallAny) of all kinds.
 SPI_KERNEL32_API unsigned PlatformCallCount(int call);
+// The kind of the index-th call (0 for the first) since the last reset, or
+// kCallAny past the end: what a failure sweep needs to know which call its
+// k-th fault hits.
+SPI_KERNEL32_API int PlatformCallAt(unsigned index);
 
 // New blocks are filled with 0xA5 unless poisoning is turned off (benchmarks),
 // so that a byte that a module forgets to write shows up in tests.

@@ -167,6 +167,8 @@ TEST(PlatformControl, AnyKindCountsEveryCall) {
   EXPECT_EQ(LockCount(block), 0u);
   EXPECT_EQ(LocalFree(block), nullptr);  // 4
   EXPECT_EQ(PlatformCallCount(kCallAny), 4u);
+  const int trace[] = {kCallLocalAlloc, kCallLocalLock, kCallLocalUnlock, kCallLocalFree, kCallAny};
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(PlatformCallAt(i), trace[i]) << "call " << i;
 }
 
 TEST(PlatformControl, AShortWriteReportsOneByteFewer) {
