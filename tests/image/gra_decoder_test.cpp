@@ -1,0 +1,304 @@
+// The GRA decoder directly: pixel pairs and distances, the pacing numbers,
+// and the unchecked loop against the checked one over many generated
+// pictures, well-formed and not.
+#include "image/gra_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/gra_writer.h"
+
+namespace spi {
+namespace {
+
+using test::Bytes;
+using test::GraPicture;
+using test::PictureFromCodes;
+
+constexpr std::uint8_t kGuard = 0xCC;
+constexpr std::size_t kGuardSize = 64;
+
+// A picture's work buffer as the module reads it: the sections from offset
+// 792 on, then the row memory, which lies past the data and reads as zeros.
+struct Work {
+  GraLayout layout;
+  Bytes bytes;
+};
+
+Work WorkOf(const GraPicture& picture) {
+  const Bytes file = picture.Serialize();
+  const GraHeader header = ParseGraHeader(file.data());
+  EXPECT_TRUE(GraHeaderPasses(header, true, static_cast<std::int32_t>(file.size())));
+  Work work{LayoutOf(header), Bytes(file.begin() + kGraFlagsOffset, file.end())};
+  work.bytes.resize(work.layout.WorkSize(), 0);
+  return work;
+}
+
+struct Decoded {
+  Bytes pixels;
+  std::uint32_t fastPixels = 0;
+};
+
+// Decodes into a pixel block filled with `fill`, between guard bytes, and
+// checks that nothing outside the block and the row memory changed. The
+// fast loop can be stopped at `stops` on the way, as progress calls do.
+Decoded Decode(const Work& work, GraLoop loop, const std::vector<std::uint32_t>& stops = {}, std::uint8_t fill = 0xA5) {
+  const GraLayout& layout = work.layout;
+  Bytes workBuffer = work.bytes;
+  workBuffer.resize(workBuffer.size() + kGuardSize, kGuard);
+  Bytes pixels(kGuardSize, kGuard);
+  pixels.resize(kGuardSize + layout.PixelBlockSize(), fill);
+  pixels.resize(pixels.size() + kGuardSize, kGuard);
+
+  GraDecoder decoder(layout, workBuffer.data(), pixels.data() + kGuardSize, loop);
+  for (std::uint32_t stop : stops) decoder.DecodeUntil(stop);
+  decoder.DecodeUntil(layout.pixelCount);
+  EXPECT_TRUE(decoder.finished());
+  decoder.SpreadRows();
+
+  EXPECT_TRUE(std::equal(workBuffer.begin(), workBuffer.begin() + layout.DataSize(), work.bytes.begin()))
+      << "the sections were written";
+  EXPECT_TRUE(std::all_of(workBuffer.end() - kGuardSize, workBuffer.end(), [](auto b) { return b == kGuard; }))
+      << "written past the work buffer";
+  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.begin() + kGuardSize, [](auto b) { return b == kGuard; }))
+      << "written before the pixel block";
+  EXPECT_TRUE(std::all_of(pixels.end() - kGuardSize, pixels.end(), [](auto b) { return b == kGuard; }))
+      << "written past the pixel block";
+  return {Bytes(pixels.begin() + kGuardSize, pixels.end() - kGuardSize), decoder.fastPixels()};
+}
+
+Bytes Literals(std::size_t count, int seed = 0) {
+  Bytes out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(i * 13 + 7 + seed));
+  return out;
+}
+
+// Both loops decode a picture to the same bytes; those bytes.
+Bytes DecodeBoth(const GraPicture& picture) {
+  const Work work = WorkOf(picture);
+  const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
+  EXPECT_EQ(Decode(work, GraLoop::kFast).pixels, checked);
+  return checked;
+}
+
+TEST(GraDecoder, NibblesTakePairsInOrderHighNibbleFirst) {
+  // Literals A0.. A7; code 11 repeats the pair before twice, 10 repeats it
+  // and takes a literal, 01 takes a literal and repeats it; then 44 copies
+  // one row back (u = 2: four pairs, a row of 8).
+  const Bytes pixels = DecodeBoth(PictureFromCodes(8, 4, {0x00, 0x11, 0x10, 0x01, 0x44, 0x44, 0x44, 0x44},
+                                                   {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}));
+  const Bytes row0 = {0xA0, 0xA1, 0xA2, 0xA3, 0xA2, 0xA3, 0xA2, 0xA3};
+  const Bytes row1 = {0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA6, 0xA7};
+  Bytes expected = row0;
+  for (const Bytes* row : {&row1, &row1, &row1}) expected.insert(expected.end(), row->begin(), row->end());
+  EXPECT_EQ(pixels, expected);
+}
+
+TEST(GraDecoder, EveryNibbleCopiesFromItsDistance) {
+  // 32 wide (u = 8): sixteen rows of literals, then a row of groups whose
+  // two nibbles are equal, 1 to 15 and again, then a row of 0x44.
+  Bytes codes(16 * 8, 0x00);
+  for (int nibble = 1; nibble <= 15; ++nibble) codes.push_back(static_cast<std::uint8_t>(nibble * 0x11));
+  codes.push_back(0x11);
+  codes.resize(20 * 8, 0x44);
+  const GraPicture picture = PictureFromCodes(32, 20, codes, Literals(16 * 32));
+  const Bytes pixels = DecodeBoth(picture);
+  const std::uint32_t pairsBack[16] = {0, 1, 2, 4, 16, 17, 32, 33, 34, 64, 65, 66, 128, 129, 130, 256};
+  EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 512), Literals(512));
+  for (std::uint32_t nibble = 1; nibble <= 15; ++nibble)
+    for (std::uint32_t pair = 0; pair < 2; ++pair) {
+      const std::uint32_t at = 512 + 4 * (nibble - 1) + 2 * pair, from = at - 2 * pairsBack[nibble];
+      EXPECT_EQ(pixels[at], pixels[from]) << "nibble " << nibble << " pair " << pair;
+      EXPECT_EQ(pixels[at + 1], pixels[from + 1]) << "nibble " << nibble << " pair " << pair;
+    }
+}
+
+TEST(GraDecoder, AllLiteralPictureIsItsLiteralSection) {
+  const Bytes literals = Literals(64 * 24);
+  EXPECT_EQ(DecodeBoth(PictureFromCodes(64, 24, Bytes(64 * 24 / 4, 0), literals)), literals);
+}
+
+TEST(GraDecoder, ASetFlagWithDeltaZeroKeepsTheCodeButTakesADeltaByte) {
+  Bytes codes(8 * 8 / 4, 0x44);
+  codes[0] = codes[1] = 0x00;
+  const GraPicture plain = PictureFromCodes(8, 8, codes, Literals(8));
+  const GraPicture forced = PictureFromCodes(8, 8, codes, Literals(8), {5});
+  ASSERT_EQ(forced.deltas.size(), plain.deltas.size() + 1);
+  EXPECT_EQ(DecodeBoth(forced), DecodeBoth(plain));
+}
+
+TEST(GraPacing, StepCountAndIntervalFollowThePictureSize) {
+  struct Case {
+    std::uint32_t width, height, workSize;
+    std::int32_t stepCount;
+    std::uint32_t interval;
+  };
+  const Case cases[] = {
+      {8, 4, 19, 32, 1},    // small work buffer: S = n = 32
+      {8, 8, 63, 64, 1},    // just under 64 bytes
+      {8, 8, 64, 32, 2},    // 64 bytes: the usual pacing
+      {16, 8, 136, 32, 4},  //
+      {12, 8, 102, 32, 3},  //
+      {4, 4, 65, 16, 1},    // R would be 0
+      {5, 6, 900, 30, 1},   //
+      {32767, 32767, 1000, 32, 33552384},
+  };
+  for (const Case& c : cases) {
+    GraLayout layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.pixelCount = c.width * c.height;
+    layout.literalsSize = c.workSize;  // the sizes only count together
+    const GraPacing pacing = PaceGra(layout);
+    EXPECT_EQ(pacing.stepCount, c.stepCount) << c.width << " x " << c.height << ", " << c.workSize;
+    EXPECT_EQ(pacing.interval, c.interval) << c.width << " x " << c.height << ", " << c.workSize;
+  }
+}
+
+TEST(GraPacing, StepNumbersAreTheShareDecodedWithoutOverflow) {
+  GraPacing pacing;
+  pacing.stepCount = 32;
+  pacing.pixelCount = 32767u * 32767u;
+  EXPECT_EQ(pacing.StepAt(0), 0);
+  EXPECT_EQ(pacing.StepAt(pacing.pixelCount / 2), 15);
+  EXPECT_EQ(pacing.StepAt(pacing.pixelCount - 1), 31);
+  pacing.stepCount = static_cast<std::int32_t>(pacing.pixelCount);
+  EXPECT_EQ(pacing.StepAt(pacing.pixelCount - 4), pacing.stepCount - 4);
+}
+
+// ---- the unchecked loop against the checked one ----
+
+class PictureMaker {
+ public:
+  explicit PictureMaker(unsigned seed) : random_(seed) {}
+
+  int Below(int bound) { return static_cast<int>(random_() % static_cast<unsigned>(bound)); }
+  bool OneIn(int chances) { return Below(chances) == 0; }
+  Bytes RandomBytes(std::size_t count) {
+    Bytes out(count);
+    for (auto& b : out) b = static_cast<std::uint8_t>(random_());
+    return out;
+  }
+
+  // Mostly code bytes kept from the row above, runs of row copies, and
+  // some of every other kind.
+  Bytes Codes(int width, std::size_t groups) {
+    const std::size_t u = static_cast<std::size_t>(width / 4);
+    Bytes row(u, 0x44), codes;
+    for (std::size_t group = 0; group < groups; ++group) {
+      std::uint8_t& kept = row[group % u];
+      if (!OneIn(4)) {
+        codes.push_back(kept);
+        continue;
+      }
+      static const std::uint8_t kCommon[] = {0x44, 0x44, 0x44, 0x00, 0x11, 0x45, 0x54, 0x14, 0x41, 0x12, 0x21, 0x66};
+      kept = OneIn(3) ? static_cast<std::uint8_t>(random_()) : kCommon[Below(sizeof kCommon)];
+      codes.push_back(kept);
+    }
+    return codes;
+  }
+
+  GraPicture Next() {
+    static const int kWidths[] = {4, 5, 7, 8, 12, 31, 32, 33, 35, 36, 40, 47, 64, 65, 100, 128};
+    const int width = OneIn(2) ? kWidths[Below(16)] : 4 + Below(137);
+    const int height = 1 + Below(64);
+    const std::size_t n = static_cast<std::size_t>(width) * height, groups = (n + 3) / 4;
+    const Bytes codes = Codes(width, groups);
+    GraPicture picture = PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes,
+                                          RandomBytes(test::LiteralBytesFor(codes)));
+    switch (Below(8)) {
+      case 0:
+        break;  // as encoded
+      case 1:
+        picture.literals.resize(static_cast<std::size_t>(Below(static_cast<int>(picture.literals.size()) + 1)));
+        break;
+      case 2:
+        picture.literals.resize(picture.literals.size() + static_cast<std::size_t>(Below(64)), 0x5D);
+        break;
+      case 3:
+        picture.deltas.resize(static_cast<std::size_t>(Below(static_cast<int>(picture.deltas.size()) + 1)));
+        break;
+      case 4:
+        picture.flags = RandomBytes(picture.flags.size());
+        break;
+      case 5:
+        picture.deltas = RandomBytes(static_cast<std::size_t>(Below(static_cast<int>(groups) + 1)));
+        picture.literals = RandomBytes(static_cast<std::size_t>(Below(static_cast<int>(n) + 8)));
+        break;
+      default:  // cut at one place, either section
+        if (OneIn(2))
+          picture.literals.resize(picture.literals.size() * 9 / 10);
+        else
+          picture.deltas.resize(picture.deltas.size() / 2);
+    }
+    return picture;
+  }
+
+  // Offsets where a progress call would stop the decoder, or none.
+  std::vector<std::uint32_t> Stops(std::uint32_t n) {
+    std::vector<std::uint32_t> stops;
+    if (OneIn(2)) return stops;
+    for (std::uint32_t at = static_cast<std::uint32_t>(Below(40)); at < n;
+         at += 1 + static_cast<std::uint32_t>(Below(300)))
+      stops.push_back(at);
+    return stops;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST(GraFastLoop, GivesTheCheckedLoopsBytesForGeneratedPictures) {
+  PictureMaker maker(20261218);
+  std::uint64_t pixels = 0, fast = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const GraPicture picture = maker.Next();
+    const Work work = WorkOf(picture);
+    const std::vector<std::uint32_t> stops = maker.Stops(work.layout.pixelCount);
+    const Decoded checked = Decode(work, GraLoop::kChecked);
+    const Decoded quick = Decode(work, GraLoop::kFast, stops);
+    ASSERT_EQ(quick.pixels, checked.pixels) << "picture " << i << ", " << picture.width << " x " << picture.height;
+    ASSERT_EQ(Decode(work, GraLoop::kFast, stops, 0x5A).pixels, checked.pixels)
+        << "picture " << i << ": a byte was left unwritten";
+    EXPECT_EQ(checked.fastPixels, 0u);
+    pixels += work.layout.pixelCount;
+    fast += quick.fastPixels;
+  }
+  EXPECT_GT(fast * 4, pixels) << "the unchecked loop ran for " << fast << " of " << pixels << " pixels";
+}
+
+// A well-formed 64 x 40 picture (u = 16, the unchecked loop from row 16 on)
+// cut at every length near the ends of its delta and literal sections, and
+// stopped at every offset around the places where the loops change.
+TEST(GraFastLoop, StopsAtEveryKindOfBoundaryGiveTheSameBytes) {
+  PictureMaker maker(7);
+  const Bytes codes = maker.Codes(64, 64 * 40 / 4);
+  const GraPicture base = PictureFromCodes(64, 40, codes, maker.RandomBytes(test::LiteralBytesFor(codes)));
+  auto same = [](const GraPicture& picture, const std::vector<std::uint32_t>& stops, const std::string& what) {
+    const Work work = WorkOf(picture);
+    EXPECT_EQ(Decode(work, GraLoop::kFast, stops).pixels, Decode(work, GraLoop::kChecked).pixels) << what;
+  };
+  for (std::size_t cut = 0; cut <= 40 && cut <= base.literals.size(); ++cut) {
+    GraPicture picture = base;
+    picture.literals.resize(base.literals.size() - cut);
+    same(picture, {}, "literals cut by " + std::to_string(cut));
+  }
+  for (std::size_t cut = 0; cut <= 12 && cut <= base.deltas.size(); ++cut) {
+    GraPicture picture = base;
+    picture.deltas.resize(base.deltas.size() - cut);
+    same(picture, {}, "deltas cut by " + std::to_string(cut));
+  }
+  const std::uint32_t fastFrom = 64 * 16;  // 64u bytes: the farthest copy, 32u pairs back
+  for (std::uint32_t stop = fastFrom - 40; stop < fastFrom + 72; ++stop)
+    same(base, {stop}, "stopped at " + std::to_string(stop));
+  for (std::uint32_t stop = 64 * 40 - 72; stop < 64 * 40; ++stop)
+    same(base, {stop, stop + 3}, "stopped at " + std::to_string(stop));
+}
+
+}  // namespace
+}  // namespace spi

@@ -1,0 +1,203 @@
+// ostrel's picture queries through the module file: IsSupported,
+// GetPictureInfo and GetPreview.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "tests/image/ostrel_host.h"
+
+namespace spi::test {
+namespace {
+
+// The head of a file as a host passes it: the first 2048 bytes, zero-filled
+// past the end of a shorter file.
+Bytes HeadOf(const Bytes& file) {
+  Bytes head(kHeadSize, 0);
+  std::memcpy(head.data(), file.data(), std::min(file.size(), head.size()));
+  return head;
+}
+
+Bytes Picture320x200() { return AllLiterals(320, 200).Serialize(); }
+
+class OstrelQueries : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ostrel.loaded()) << OstrelPath(); }
+  Ostrel ostrel;
+};
+
+TEST_F(OstrelQueries, IsSupportedTestsTheSuffixBeforeTheHead) {
+  const Bytes head = HeadOf(EightByFourExample());
+  struct Case {
+    const char* name;
+    int expected;
+  };
+  const Case cases[] = {
+      {"picture.gra", 1}, {"PICTURE.GRA", 1},     {"p.GrA", 1},      {"C:\\pictures\\cg01.gra", 1},
+      {".gra", 0},        {"picture.gra ", 0},    {"picturegra", 0}, {"picture.gr", 0},
+      {"picture.png", 0}, {"picture.gra.png", 0}, {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ostrel.IsSupported(c.name, head), c.expected) << c.name;
+}
+
+#if SPI_FAULT_INJECTION
+TEST_F(OstrelQueries, IsSupportedWithoutTheSuffixNeverTouchesTheHandle) {
+  PlatformScope scope;
+  EXPECT_EQ(ostrel.IsSupported("picture.bmp", HeadOrHandle{4}), 0);
+  EXPECT_EQ(PlatformCallCount(kCallAny), 0u);
+}
+#endif
+
+TEST_F(OstrelQueries, IsSupportedChecksTheHeaderInHeadOnlyMode) {
+  GraPicture noLiterals = AllLiterals(8, 4);
+  noLiterals.literals.clear();
+  GraPicture negativeDeltas = AllLiterals(8, 4);  // sums agree, one size below 0
+  negativeDeltas.Override(GraField::kDeltasSize, -1).Override(GraField::kLiteralsOffset, 792);
+  GraPicture wrappingDeltas = AllLiterals(8, 4);  // agrees only in 32-bit arithmetic
+  wrappingDeltas.Override(GraField::kDeltasSize, INT32_MAX - 792).Override(GraField::kLiteralsOffset, INT32_MIN);
+  const Bytes whole = EightByFourExample();
+  const Bytes cut(whole.begin(), whole.begin() + 30);
+
+  struct Case {
+    const char* name;
+    Bytes head;
+    int expected;
+  };
+  const Case cases[] = {
+      {"the 8 x 4 example", HeadOf(whole), 1},
+      {"a picture longer than the head", HeadOf(Picture320x200()), 1},
+      {"a picture cut short after its header", HeadOf(cut), 1},
+      {"zero-filled head", Bytes(kHeadSize, 0), 0},
+      {"empty literal section", HeadOf(noLiterals.Serialize()), 0},
+      {"negative delta size", HeadOf(negativeDeltas.Serialize()), 0},
+      {"delta sum past 32 bits", HeadOf(wrappingDeltas.Serialize()), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ostrel.IsSupported("x.gra", c.head), c.expected) << c.name;
+}
+
+TEST_F(OstrelQueries, IsSupportedReadsAHandleFromItsPositionAndLeavesItThere) {
+  TempFolder folder;
+  const std::string path = folder.File("inside.bin");
+  const Bytes picture = EightByFourExample();
+  Bytes file(100, 0xEE);
+  file.insert(file.end(), picture.begin(), picture.end());
+  WriteFileBytes(path, file);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_LE(reinterpret_cast<HeadOrHandle>(handle), kLargestHandle);
+  const auto value = reinterpret_cast<HeadOrHandle>(handle);
+
+  EXPECT_EQ(ostrel.IsSupported("inside.gra", value), 0) << "at 0 the file starts with 0xEE bytes";
+  EXPECT_EQ(FilePosition(handle), 0u);
+  ASSERT_EQ(SetFilePointer(handle, 100, nullptr, FILE_BEGIN), 100u);
+  EXPECT_EQ(ostrel.IsSupported("inside.gra", value), 1);
+  EXPECT_EQ(FilePosition(handle), 100u);
+  CloseHandle(handle);
+}
+
+TEST_F(OstrelQueries, GetPictureInfoFillsTheWholeRecord) {
+  const Bytes picture = Picture320x200();
+  TempFolder folder;
+  const std::string path = folder.File("picture.gra");
+  WriteFileBytes(path, picture);
+  Bytes inside(37, 0xEE);  // the same picture at offset 37 of a larger file
+  inside.insert(inside.end(), picture.begin(), picture.end());
+  const std::string insidePath = folder.File("inside.bin");
+  WriteFileBytes(insidePath, inside);
+
+  struct Source {
+    const char* name;
+    const char* input;
+    Length lengthOrOffset;
+    Flags flag;
+  };
+  const Source sources[] = {
+      {"memory", AsInput(picture), LengthOf(picture), kFromMemory},
+      {"file", path.c_str(), 0, kFromFile},
+      {"file at an offset", insidePath.c_str(), 37, kFromFile},
+      {"file, other input kind bits", path.c_str(), 0, 0x6 | 0x80},
+  };
+  for (const Source& s : sources) {
+    PictureInfo info;
+    std::memset(&info, 0xEE, sizeof info);
+    ASSERT_EQ(ostrel.GetPictureInfo(s.input, s.lengthOrOffset, s.flag, &info), kSuccess) << s.name;
+    PictureInfo expected;
+    std::memset(&expected, 0, sizeof expected);
+    expected.width = 320;
+    expected.height = 200;
+    expected.colorDepth = 8;
+    EXPECT_EQ(std::memcmp(&info, &expected, sizeof info), 0) << s.name;
+  }
+}
+
+TEST_F(OstrelQueries, GetPictureInfoAnswersTheHeaderCheckAndLeavesTheRecordOnFailure) {
+  const Bytes whole = EightByFourExample();
+  Bytes longer = whole;
+  longer.push_back(0);
+  GraPicture noLiterals = AllLiterals(8, 4);
+  noLiterals.literals.clear();
+  GraPicture narrow = AllLiterals(3, 32);  // queries answer for any positive size
+  GraPicture zeroHeight = AllLiterals(8, 4);
+  zeroHeight.Override(GraField::kHeight, 0);
+  GraPicture negativeWidth = AllLiterals(8, 4);
+  negativeWidth.Override(GraField::kWidth, -8);
+  GraPicture negativeLiterals = AllLiterals(8, 4);  // 792 bytes, and 793 + -1 = 792
+  negativeLiterals.flags.clear();
+  negativeLiterals.literals.clear();
+  negativeLiterals.Override(GraField::kDeltasOffset, 793)
+      .Override(GraField::kLiteralsOffset, 793)
+      .Override(GraField::kLiteralsSize, -1);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    Result expected;
+    std::int32_t width, height;
+  };
+  const Case cases[] = {
+      {"the 8 x 4 example", whole, kSuccess, 8, 4},
+      {"a width of 3", narrow.Serialize(), kSuccess, 3, 32},
+      {"100 x 75 (234 flag bytes)", AllLiterals(100, 75).Serialize(), kSuccess, 100, 75},
+      {"5 x 6 (no flag section)", AllLiterals(5, 6).Serialize(), kSuccess, 5, 6},
+      {"empty literal section", noLiterals.Serialize(), kSuccess, 8, 4},
+      {"one byte short", Bytes(whole.begin(), whole.end() - 1), kNotRecognised, 0, 0},
+      {"one byte long", longer, kNotRecognised, 0, 0},
+      {"shorter than a header", Bytes(whole.begin(), whole.begin() + 20), kNotRecognised, 0, 0},
+      {"empty", Bytes(), kNotRecognised, 0, 0},
+      {"zero height", zeroHeight.Serialize(), kNotRecognised, 0, 0},
+      {"negative width", negativeWidth.Serialize(), kNotRecognised, 0, 0},
+      {"negative literal size", negativeLiterals.Serialize(), kNotRecognised, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PictureInfo info;
+    std::memset(&info, 0xEE, sizeof info);
+    EXPECT_EQ(ostrel.GetPictureInfo(AsInput(c.bytes), LengthOf(c.bytes), kFromMemory, &info), c.expected) << c.name;
+    if (c.expected == kSuccess) {
+      EXPECT_EQ(info.width, c.width) << c.name;
+      EXPECT_EQ(info.height, c.height) << c.name;
+    } else {
+      PictureInfo untouched;
+      std::memset(&untouched, 0xEE, sizeof untouched);
+      EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << c.name;
+    }
+  }
+}
+
+TEST_F(OstrelQueries, GetPictureInfoOfAMissingFileIsAReadError) {
+  TempFolder folder;
+  PictureInfo info;
+  EXPECT_EQ(ostrel.GetPictureInfo(folder.File("missing.gra").c_str(), 0, kFromFile, &info), kReadError);
+}
+
+TEST_F(OstrelQueries, GetPreviewIsNotImplemented) {
+  const Bytes picture = EightByFourExample();
+  HLOCAL info = reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(0x1234)), pixels = info;
+  EXPECT_EQ(ostrel.GetPreview(AsInput(picture), LengthOf(picture), kFromMemory, &info, &pixels, nullptr, 0),
+            kNotImplemented);
+  EXPECT_EQ(info, reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(0x1234))) << "nothing written";
+  EXPECT_EQ(ostrel.GetPreview(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), kNotImplemented);
+}
+
+}  // namespace
+}  // namespace spi::test
