@@ -1,0 +1,188 @@
+// Mutation sweeps: every single-byte change (to 0x00, to 0xFF, and XOR 0x80)
+// and every truncation of small pictures and archives goes through every
+// export that reads data. Nothing crashes, only the codes the contract
+// allows come back, and nothing is left allocated. The same sweep runs
+// natively and, in one Windows process per build, through the real .spi or
+// .sph under Wine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "authoring/gra_encoder.h"
+#include "authoring/low_packer.h"
+#include "authoring/patterns.h"
+#include "tests/support/files.h"
+#include "tests/support/gra_writer.h"
+#include "tests/support/module.h"
+#include "tests/support/platform_probe.h"
+#include "tests/support/progress.h"
+
+namespace spi::test {
+namespace {
+
+// Blocks the modules could leave behind: natively our kernel32's census; on
+// Windows the busy entries of the process heap, where LocalAlloc takes its
+// blocks (the C runtime keeps a heap of its own).
+unsigned LiveBlocks() {
+#if SPI_FAULT_INJECTION
+  return PlatformLiveBlocks();
+#else
+  HANDLE heap = GetProcessHeap();
+  PROCESS_HEAP_ENTRY entry;
+  entry.lpData = nullptr;
+  unsigned busy = 0;
+  HeapLock(heap);
+  while (HeapWalk(heap, &entry))
+    if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
+  HeapUnlock(heap);
+  return busy;
+#endif
+}
+
+// Every variant of a fixture: each byte set to 0x00, to 0xFF and XORed with
+// 0x80 (where that changes it), and every proper prefix.
+void ForEachMutation(const Bytes& fixture, const std::function<void(const Bytes&, const std::string&)>& visit) {
+  for (std::size_t i = 0; i < fixture.size(); ++i)
+    for (int kind : {0, 1, 2}) {
+      Bytes mutated = fixture;
+      mutated[i] = kind == 0 ? 0x00 : kind == 1 ? 0xFF : static_cast<std::uint8_t>(fixture[i] ^ 0x80);
+      if (mutated[i] != fixture[i]) visit(mutated, "byte " + std::to_string(i) + " kind " + std::to_string(kind));
+    }
+  for (std::size_t length = 0; length < fixture.size(); ++length)
+    visit(Bytes(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(length)),
+          "cut to " + std::to_string(length));
+}
+
+void ExpectAllowed(Result code, std::initializer_list<Result> allowed, const std::string& what) {
+  EXPECT_TRUE(std::set<Result>(allowed).count(code)) << what << ": result " << code;
+}
+
+class MutationTest : public ::testing::Test {
+ protected:
+  MutationTest() : ostrel_(OstrelPath()), vanrik_(VanrikPath()) {}
+
+  // The picture fixtures: an encoded picture and one of every code kind.
+  static std::vector<Bytes> Pictures() {
+    const int width = 16, height = 8;
+    Bytes encoded = authoring::EncodeGra(width, height,
+                                         authoring::PatternPixels(authoring::Pattern::kScene, width, height, 9),
+                                         authoring::PatternPalette())
+                        .bytes;
+    Bytes codes = {0x00, 0x10, 0x44, 0x41, 0x44, 0x00, 0x61, 0x55};
+    Bytes literals = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x20, 0x21, 0x22, 0x23};
+    GraPicture example = PictureFromCodes(8, 4, codes, literals);
+    example.SetColour(0, 0x20, 0x40, 0x60);
+    return {encoded, example.Serialize()};
+  }
+
+  static Bytes Archive() {
+    return authoring::PackLow({{"A.TXT", Bytes(5, 'a')}, {"B.DAT", Bytes(40, 'b')}, {"C.BIN", Bytes(3, 'c')}}).bytes;
+  }
+
+  void Picture(const Bytes& bytes, const std::string& what) {
+    std::vector<std::uint8_t> head(kHeadSize, 0);
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), kHeadSize)),
+              head.begin());
+    const int supported =
+        Call(ostrel_.Get<IsSupportedFn>("IsSupported"), "m.gra", reinterpret_cast<HeadOrHandle>(head.data()));
+    EXPECT_TRUE(supported == 0 || supported == 1) << what;
+    PictureInfo info{};
+    const auto* input = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<Length>(bytes.size());
+    ExpectAllowed(Call(ostrel_.Get<GetPictureInfoFn>("GetPictureInfo"), input, length, kInputMemory, &info),
+                  {kSuccess, kNotRecognised}, what + ": GetPictureInfo");
+    for (int abortAt : {0, 2}) {
+      ProgressRecorder progress;
+      progress.abortAtCall = abortAt;
+      HLOCAL infoBlock = nullptr, pixelBlock = nullptr;
+      const Result code = Call(ostrel_.Get<GetPictureFn>("GetPicture"), input, length, kInputMemory, &infoBlock,
+                               &pixelBlock, &ProgressRecorder::Callback, progress.value());
+      ExpectAllowed(code, {kSuccess, kAborted, kNotRecognised}, what + ": GetPicture");
+      if (code == kSuccess) {
+        FreeHostBlock(infoBlock);
+        FreeHostBlock(pixelBlock);
+      } else {
+        EXPECT_TRUE(infoBlock == nullptr && pixelBlock == nullptr) << what;
+      }
+    }
+  }
+
+  void ArchiveExports(const Bytes& bytes, const std::string& what) {
+    std::vector<std::uint8_t> head(kHeadSize, 0);
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), kHeadSize)),
+              head.begin());
+    const int supported =
+        Call(vanrik_.Get<IsSupportedFn>("IsSupported"), "m.low", reinterpret_cast<HeadOrHandle>(head.data()));
+    EXPECT_TRUE(supported == 0 || supported == 1) << what;
+    const auto* input = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<Length>(bytes.size());
+    HLOCAL list = nullptr;
+    const Result listed = Call(vanrik_.Get<GetArchiveInfoFn>("GetArchiveInfo"), input, length, kInputMemory, &list);
+    ExpectAllowed(listed, {kSuccess, kNotRecognised}, what + ": GetArchiveInfo");
+    std::vector<std::uint64_t> positions = {69, 0};
+    if (listed == kSuccess) {
+      const auto* records = static_cast<const std::uint8_t*>(LocalLock(list));
+      for (std::size_t at = 0; records[at] != 0; at += sizeof(fileInfo)) {
+        fileInfo record;
+        std::memcpy(&record, records + at, sizeof record);
+        positions.push_back(record.position);
+      }
+      LocalUnlock(list);
+      FreeHostBlock(list);
+    } else {
+      EXPECT_EQ(list, nullptr) << what;
+    }
+    fileInfo info{};
+    ExpectAllowed(Call(vanrik_.Get<GetFileInfoFn>("GetFileInfo"), input, length, "b.dat", kInputMemory | kIgnoreCase,
+                       &info),
+                  {kSuccess, kNotRecognised}, what + ": GetFileInfo");
+    // GetFile reads archives from files.
+    WriteFileBytes(archiveFile_, bytes);
+    for (std::uint64_t position : positions) {
+      HLOCAL block = reinterpret_cast<HLOCAL>(0x77);
+      const Result code = Call(vanrik_.Get<GetFileFn>("GetFile"), archiveFile_.c_str(), static_cast<Length>(position),
+                               reinterpret_cast<char*>(&block), kOutputMemory, ProgressCallback{nullptr}, HostValue{0});
+      ExpectAllowed(code, {kSuccess, kNotRecognised}, what + ": GetFile");
+      if (code == kSuccess) FreeHostBlock(block);
+      else EXPECT_EQ(block, reinterpret_cast<HLOCAL>(0x77)) << what;
+    }
+  }
+
+  Module ostrel_, vanrik_;
+  TempFolder folder_;
+  std::string archiveFile_ = folder_.File("mutated.low");
+};
+
+TEST_F(MutationTest, MutatedPicturesGiveOnlyAllowedCodesAndLeakNothing) {
+  ASSERT_TRUE(ostrel_.loaded());
+  Picture(Pictures().front(), "warm-up");  // the system's own first-use allocations
+  const unsigned before = LiveBlocks();
+  unsigned variants = 0;
+  for (const Bytes& fixture : Pictures())
+    ForEachMutation(fixture, [&](const Bytes& bytes, const std::string& what) {
+      ++variants;
+      Picture(bytes, what);
+    });
+  EXPECT_GT(variants, 3000u);
+  EXPECT_EQ(LiveBlocks(), before);
+}
+
+TEST_F(MutationTest, MutatedArchivesGiveOnlyAllowedCodesAndLeakNothing) {
+  ASSERT_TRUE(vanrik_.loaded());
+  ArchiveExports(Archive(), "warm-up");  // the system's own first-use allocations
+  const unsigned before = LiveBlocks();
+  unsigned variants = 0;
+  ForEachMutation(Archive(), [&](const Bytes& bytes, const std::string& what) {
+    ++variants;
+    ArchiveExports(bytes, what);
+  });
+  EXPECT_GT(variants, 400u);
+  EXPECT_EQ(LiveBlocks(), before);
+}
+
+}  // namespace
+}  // namespace spi::test
