@@ -7,8 +7,11 @@ namespace spi {
 
 namespace {
 
-// What one byte of a name is to the name rule.
-enum NameClass : std::uint8_t { kOrdinary, kFullStop, kForbidden };
+// What one byte of a name is to the name rule. The values add up over a
+// name: the sum is exactly 1 when it holds one full stop and nothing
+// forbidden (16 full stops stay below one forbidden byte).
+enum NameClass : std::uint8_t { kOrdinary = 0, kFullStop = 1, kForbidden = 0x20 };
+static_assert(kLowNameSize * kFullStop < kForbidden, "full stops never add up to a forbidden byte");
 
 constexpr std::array<std::uint8_t, 256> MakeNameClasses() {
   std::array<std::uint8_t, 256> classes{};
@@ -50,19 +53,19 @@ class EntryMatcher {
         position_(wantedPosition),
         matchAll_(entryName == nullptr && wantedPosition < 0) {}
 
-  bool Matches(const LowEntry& entry, std::size_t nameLength, std::uint32_t position) {
+  bool Matches(const char* entryName, std::size_t nameLength, std::uint32_t position) {
     if (matchAll_) return found_ = true;
     if (found_) return false;
-    found_ = (position_ >= 0 && static_cast<std::uint32_t>(position_) == position) || NameEquals(entry, nameLength);
+    found_ = (position_ >= 0 && static_cast<std::uint32_t>(position_) == position) || NameEquals(entryName, nameLength);
     return found_;
   }
   bool found() const { return found_; }
 
  private:
-  bool NameEquals(const LowEntry& entry, std::size_t nameLength) const {
+  bool NameEquals(const char* entryName, std::size_t nameLength) const {
     if (name_ == nullptr) return false;
     char name[kLowNameSize + 1];
-    std::memcpy(name, entry.name, nameLength);
+    std::memcpy(name, entryName, nameLength);
     name[nameLength] = '\0';
     return (ignoreCase_ ? _stricmp(name_, name) : std::strcmp(name_, name)) == 0;
   }
@@ -81,12 +84,12 @@ class RecordSink {
   RecordSink(MovableBlock* list, fileInfo* record)
       : next_(list ? list->data : nullptr), record_(list ? nullptr : record) {}
 
-  void Put(const LowEntry& entry, std::uint32_t position) {
+  void Put(const LowEntry& entry, std::size_t nameLength, std::uint32_t position) {
     if (next_ != nullptr) {
-      FillFileInfo(*reinterpret_cast<fileInfo*>(next_), entry, position);
+      FillFileInfo(*reinterpret_cast<fileInfo*>(next_), entry, nameLength, position);
       next_ += sizeof(fileInfo);
     } else if (record_ != nullptr) {
-      FillFileInfo(*record_, entry, position);
+      FillFileInfo(*record_, entry, nameLength, position);
       record_ = nullptr;
     }
   }
@@ -109,29 +112,21 @@ LowEntry ParseLowEntry(const std::uint8_t* bytes) {
   return entry;
 }
 
-std::size_t LowNameLength(const LowEntry& entry) {
-  const void* nul = std::memchr(entry.name, '\0', kLowNameSize);
-  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - entry.name) : kLowNameSize;
+LowName ScanLowName(const char* name) {
+  unsigned classes = 0;
+  std::size_t length = 0;
+  for (; length < kLowNameSize && name[length] != '\0'; ++length)
+    classes += kNameClasses[static_cast<unsigned char>(name[length])];
+  return {length, classes == kFullStop};
 }
 
-bool IsValidLowName(const char* name, std::size_t length) {
-  unsigned fullStops = 0;
-  bool forbidden = false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t kind = kNameClasses[static_cast<unsigned char>(name[i])];
-    fullStops += kind == kFullStop;
-    forbidden |= kind == kForbidden;
-  }
-  return length > 0 && fullStops == 1 && !forbidden;
-}
-
-void FillFileInfo(fileInfo& record, const LowEntry& entry, std::uint32_t position) {
+void FillFileInfo(fileInfo& record, const LowEntry& entry, std::size_t nameLength, std::uint32_t position) {
   std::memset(&record, 0, sizeof record);
   std::memcpy(record.method, kStoredMethod, sizeof kStoredMethod);
   record.position = position;
   record.compsize = static_cast<std::uint32_t>(entry.size);
   record.filesize = static_cast<std::uint32_t>(entry.size);
-  std::memcpy(record.filename, entry.name, LowNameLength(entry));  // the NUL is already there
+  std::memcpy(record.filename, entry.name, nameLength);  // the NUL is already there
 }
 
 bool WalkDirectory(InputSource& source, std::uint32_t headLimit, MovableBlock* list, fileInfo* record,
@@ -153,11 +148,14 @@ bool WalkDirectory(InputSource& source, std::uint32_t headLimit, MovableBlock* l
     const std::uint32_t inPiece = examined - done < kLowEntriesPerPiece ? examined - done : kLowEntriesPerPiece;
     if (!source.Read(piece, inPiece * kLowEntrySize)) return false;
     for (std::uint32_t i = 0; i < inPiece; ++i) {
-      const LowEntry entry = ParseLowEntry(piece + i * kLowEntrySize);
-      const std::size_t nameLength = LowNameLength(entry);
-      if (entry.size <= 0 || !IsValidLowName(entry.name, nameLength)) return false;
-      if (matcher.Matches(entry, nameLength, position)) sink.Put(entry, position);
-      position += static_cast<std::uint32_t>(entry.size);  // 32-bit positions
+      // Examined in place; only a match is copied out.
+      const std::uint8_t* bytes = piece + i * kLowEntrySize;
+      const char* nameBytes = reinterpret_cast<const char*>(bytes);
+      const std::int32_t size = ReadInt32(bytes + kLowNameSize);
+      const LowName name = ScanLowName(nameBytes);
+      if (size <= 0 || !name.valid) return false;
+      if (matcher.Matches(nameBytes, name.length, position)) sink.Put(ParseLowEntry(bytes), name.length, position);
+      position += static_cast<std::uint32_t>(size);  // 32-bit positions
     }
     done += inPiece;
   }

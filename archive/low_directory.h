@@ -51,15 +51,18 @@ struct LowEntry {
 // One directory record from its 20 bytes.
 LowEntry ParseLowEntry(const std::uint8_t* bytes);
 
-// The length of the entry's name: its bytes up to the first NUL, or 16.
-std::size_t LowNameLength(const LowEntry& entry);
-
-// The name rule over the name's characters (no NUL among them).
-bool IsValidLowName(const char* name, std::size_t length);
+// An entry's name: its length (bytes up to the first NUL, or all 16) and
+// whether it obeys the name rule, found in one pass of one class-table lookup
+// per byte. Reads at most 16 bytes.
+struct LowName {
+  std::size_t length;
+  bool valid;
+};
+LowName ScanLowName(const char* name);
 
 // Fills a host record for an entry at position; clears the bytes that carry
 // nothing, so a host never sees stale ones.
-void FillFileInfo(fileInfo& record, const LowEntry& entry, std::uint32_t position);
+void FillFileInfo(fileInfo& record, const LowEntry& entry, std::size_t nameLength, std::uint32_t position);
 
 // Reads the directory from the source's current place (the archive's first
 // byte) and validates every entry it examines: count entries, or with a

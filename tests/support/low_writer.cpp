@@ -73,6 +73,17 @@ std::uint32_t LowWriter::Position(std::size_t index) const {
   return position;
 }
 
+std::vector<std::uint32_t> LowWriter::Positions() const {
+  std::vector<std::uint32_t> positions;
+  positions.reserve(entries_.size());
+  std::uint32_t position = Position(0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    positions.push_back(position);
+    position += static_cast<std::uint32_t>(DeclaredSize(i));
+  }
+  return positions;
+}
+
 LowWriter::Bytes LowWriter::Build() const {
   std::size_t dataBytes = 0;
   for (const Entry& e : entries_) dataBytes += e.data.size();

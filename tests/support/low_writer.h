@@ -10,6 +10,7 @@
 //   archive.SetCount(65536);                  // the count field, whatever the entries
 //   Bytes file = archive.Build();
 //   archive.Position(1)                       // where entry 1's data begins
+//   archive.Positions()                       // of every entry, for large archives
 //   archive.Data(1)                           // the bytes written for entry 1
 //
 // Layout written: the count (entries added unless SetCount), then one 20-byte
@@ -51,6 +52,7 @@ class LowWriter {
   std::int32_t CountField() const;
   // 4 + 20 * count field + the declared sizes of the entries before index.
   std::uint32_t Position(std::size_t index) const;
+  std::vector<std::uint32_t> Positions() const;  // of every entry, in one pass
   std::int32_t DeclaredSize(std::size_t index) const;
   const Bytes& Data(std::size_t index) const { return entries_[index].data; }
   // The generated data of an entry: bytes that differ from entry to entry.

@@ -1,0 +1,23 @@
+# LOW archive benchmarks: GetArchiveInfo on 65,535 entries and GetFile on
+# every entry of 10,000, each against its unavoidable part (low_workloads.h).
+# Built with everything else, never run by ctest.
+set(low_bench_core
+  ${CMAKE_CURRENT_LIST_DIR}/low_workloads.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/low_writer.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/files.cpp)
+
+if(WIN32)
+  add_executable(low_bench ${CMAKE_CURRENT_LIST_DIR}/low_plain.cpp ${low_bench_core})
+  target_compile_definitions(low_bench PRIVATE SPI_VANRIK_PATH="$<TARGET_FILE_NAME:vanrik>")
+else()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    message(STATUS "Google Benchmark not found: no native LOW benchmarks")
+    return()
+  endif()
+  add_executable(low_bench ${CMAKE_CURRENT_LIST_DIR}/low_benchmark.cpp ${low_bench_core})
+  target_link_libraries(low_bench PRIVATE benchmark::benchmark)
+  target_compile_definitions(low_bench PRIVATE SPI_VANRIK_PATH="$<TARGET_FILE:vanrik>")
+endif()
+target_link_libraries(low_bench PRIVATE spi_platform)
+add_dependencies(low_bench vanrik)
