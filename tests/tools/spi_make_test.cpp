@@ -201,7 +201,7 @@ class SpiArchiveTest : public ::testing::Test {
     entries_ = {
         {"TITLE.GRA", authoring::EncodeGra(64, 32, picture_, authoring::PatternPalette()).bytes},
         {"NOT_A_PIC.GRA", {1, 2, 3, 4}},
-        {"ODD \x01name.txt", {'x'}},
+        {"ODD name.txt", {'x'}},
         {"DATA.BIN", Bytes(100, 9)},
     };
     auto packed = authoring::PackLow(entries_);
@@ -216,6 +216,9 @@ class SpiArchiveTest : public ::testing::Test {
 };
 
 TEST_F(SpiArchiveTest, ListJsonParsesBackToTheEntries) {
+  // Names may hold control characters and quotes' neighbours: JSON escapes them.
+  entries_.push_back({"CTRL\x01\x1F.\x7F'", {1, 2}});
+  WriteFileBytes(inputs_.File("game.low"), authoring::PackLow(entries_).bytes);
   for (const SpiProgram& p : programs_) {
     auto r = p.Run({"list", "--json", inputs_.File("game.low")});
     ASSERT_EQ(r.status, 0) << p.label << ": " << r.err;
@@ -241,7 +244,7 @@ TEST_F(SpiArchiveTest, ExtractPngWritesPicturesAsPngAndTheRestAsTheyAre) {
     auto r = p.Run({"extract", "--png", "-o", folder, inputs_.File("game.low")});
     ASSERT_EQ(r.status, 0) << p.label << ": " << r.err;
     EXPECT_EQ(FolderEntries(folder),
-              (std::vector<std::string>{"DATA.BIN", "NOT_A_PIC.GRA", "ODD \x01name.txt", "TITLE.png"}))
+              (std::vector<std::string>{"DATA.BIN", "NOT_A_PIC.GRA", "ODD name.txt", "TITLE.png"}))
         << p.label;
     PalettePng png = ReadPalettePng((fs::path(folder) / "TITLE.png").string());
     ASSERT_TRUE(png.ok) << p.label << ": " << png.error;
