@@ -39,7 +39,7 @@ ProgressPlan PlanProgress(std::uint32_t size);
 bool IsReservedDeviceName(const char* name);
 
 // folder, a backslash and name (name alone for an empty folder) into target.
-// False, with target unspecified, when the joined path and its NUL do not fit
+// False, with nothing usable in target, when the joined path and its NUL do not fit
 // or there is no folder at all.
 bool JoinTargetPath(const char* folder, const char* name, char (&target)[kMaxTargetPath]);
 
