@@ -40,12 +40,19 @@ class LoadedModule {
   HMODULE module_;
 };
 
+// A hostile size can make a module ask for up to 2 GiB (an entry's declared
+// size); blocks above this cap fail as on a system short of memory, which
+// the modules answer with code 4.
+constexpr SIZE_T kAllocationCap = 64u << 20;
+
 inline const LoadedModule& Ostrel() {
+  PlatformSetAllocationLimit(kAllocationCap);
   static LoadedModule module(SPI_OSTREL_PATH);
   return module;
 }
 
 inline const LoadedModule& Vanrik() {
+  PlatformSetAllocationLimit(kAllocationCap);
   static LoadedModule module(SPI_VANRIK_PATH);
   return module;
 }

@@ -44,6 +44,7 @@ struct Injector {
   int kind = kFaultFail;
   bool fired = false;
   bool poison = true;
+  SIZE_T allocationLimit = 0;
 };
 
 Injector& State() {
@@ -373,6 +374,15 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     SetLastError(error);
     return nullptr;
   }
+  SIZE_T limit = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    limit = State().allocationLimit;
+  }
+  if (limit != 0 && bytes > limit) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   bool moveable = flags & LMEM_MOVEABLE;
   unsigned char* data = nullptr;
   if (bytes > 0 || !moveable) {
@@ -561,6 +571,11 @@ int PlatformCallAt(unsigned index) {
   std::lock_guard<std::mutex> guard(Lock());
   const auto& trace = State().trace;
   return index < trace.size() ? trace[index] : kCallAny;
+}
+
+void PlatformSetAllocationLimit(SIZE_T bytes) {
+  std::lock_guard<std::mutex> guard(Lock());
+  State().allocationLimit = bytes;
 }
 
 void PlatformSetPoison(BOOL on) {

@@ -46,6 +46,11 @@ SPI_KERNEL32_API unsigned PlatformCallCount(int call);
 // k-th fault hits.
 SPI_KERNEL32_API int PlatformCallAt(unsigned index);
 
+// LocalAlloc refuses blocks above this many bytes (ERROR_NOT_ENOUGH_MEMORY),
+// as a system short of memory would: fuzzers cap what a hostile size can
+// make a module ask for. 0, the default, sets no limit.
+SPI_KERNEL32_API void PlatformSetAllocationLimit(SIZE_T bytes);
+
 // New blocks are filled with 0xA5 unless poisoning is turned off (benchmarks),
 // so that a byte that a module forgets to write shows up in tests.
 SPI_KERNEL32_API void PlatformSetPoison(BOOL on);
