@@ -45,14 +45,21 @@ class LoadedModule {
 // the modules answer with code 4.
 constexpr SIZE_T kAllocationCap = 64u << 20;
 
-inline const LoadedModule& Ostrel() {
+// The platform's limits for fuzzing: the cap above, and no poisoning of new
+// blocks, which would touch every page of a large list block on every input.
+inline void SetFuzzingLimits() {
   PlatformSetAllocationLimit(kAllocationCap);
+  PlatformSetPoison(FALSE);
+}
+
+inline const LoadedModule& Ostrel() {
+  SetFuzzingLimits();
   static LoadedModule module(SPI_OSTREL_PATH);
   return module;
 }
 
 inline const LoadedModule& Vanrik() {
-  PlatformSetAllocationLimit(kAllocationCap);
+  SetFuzzingLimits();
   static LoadedModule module(SPI_VANRIK_PATH);
   return module;
 }
