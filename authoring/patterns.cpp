@@ -66,6 +66,8 @@ const char* PatternName(Pattern pattern) {
 }
 
 std::vector<std::uint8_t> PatternPixels(Pattern pattern, int width, int height, std::uint32_t seed) {
+  // Drawn top row first, as the picture is seen, and turned into decoding
+  // order (bottom row first) at the end.
   Random random(seed);
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height, 250);  // light ground
   for (int y = 0; y < height; ++y)
@@ -84,14 +86,23 @@ std::vector<std::uint8_t> PatternPixels(Pattern pattern, int width, int height, 
     }
   if (pattern == Pattern::kStrokes) DrawStrokes(pixels, width, height, 0, 0, width, height, random);
   if (pattern == Pattern::kScene) DrawStrokes(pixels, width, height, width / 8, height / 16, width / 2, height / 2, random);
-  return pixels;
+  std::vector<std::uint8_t> bottomUp;
+  bottomUp.reserve(pixels.size());
+  for (int y = height - 1; y >= 0; --y) {
+    const auto* row = &pixels[static_cast<std::size_t>(y) * width];
+    bottomUp.insert(bottomUp.end(), row, row + width);
+  }
+  return bottomUp;
 }
 
 Palette PatternPalette() {
+  // A smooth ramp from blue through green to red, so gradients look like ones;
+  // every entry differs in red.
   Palette palette;
-  for (int i = 0; i < 256; ++i)
-    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>((i * 7) & 0xFF),
-                  static_cast<std::uint8_t>(255 - i)};
+  for (int i = 0; i < 256; ++i) {
+    const int green = 255 - (2 * i > 255 ? 2 * i - 255 : 255 - 2 * i);
+    palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(255 - i)};
+  }
   palette[2] = {20, 20, 40};     // ink
   palette[250] = {245, 240, 225};  // paper
   return palette;

@@ -1,5 +1,6 @@
 // Generated pictures of different character, for tests, benchmarks and the
-// demo: palette indices in decoding order (bottom row first) and a palette.
+// demo: palette indices in decoding order (bottom row first, so that the
+// picture shows upright) and a palette.
 #pragma once
 
 #include <cstdint>

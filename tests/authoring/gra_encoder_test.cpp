@@ -107,8 +107,8 @@ TEST_F(GraEncoderTest, TheOutputOfAFixedPictureIsStable) {
   ASSERT_TRUE(encoded.ok);
   std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
   for (std::uint8_t b : encoded.bytes) hash = (hash ^ b) * 1099511628211ull;
-  EXPECT_EQ(encoded.bytes.size(), 2812u);
-  EXPECT_EQ(hash, 9755061658721826358ull);
+  EXPECT_EQ(encoded.bytes.size(), 2650u);
+  EXPECT_EQ(hash, 2657624068498470485ull);
 }
 
 // Each group's cost is the least that any of the 256 code bytes gives, and
