@@ -11,9 +11,6 @@ constexpr std::uint32_t kGroupsPerBlock = 8;  // one flag byte
 constexpr std::uint32_t kBlockPixels = kPixelsPerGroup * kGroupsPerBlock;
 // The fast loop handles a block's row-memory positions as distinct bytes.
 constexpr std::uint32_t kFastMinRowMemory = kGroupsPerBlock;
-// The code byte that copies both pairs from one row of pairs back.
-constexpr std::uint8_t kRowAboveCode = 0x44;
-constexpr std::uint64_t kRowAboveCodes = 0x4444444444444444u;
 
 // Literal bytes that a group of each code byte takes.
 struct LiteralCounts {
@@ -35,11 +32,17 @@ void PutLe32(std::uint8_t* at, std::uint32_t value) {
   PutLe16(at + 2, value >> 16);
 }
 
-std::uint32_t PopCount(std::uint8_t bits) {
-  std::uint32_t count = 0;
-  for (; bits != 0; bits = static_cast<std::uint8_t>(bits & (bits - 1))) ++count;
-  return count;
-}
+// Set bits of a flag byte: the delta bytes its groups take.
+struct BitCounts {
+  std::uint8_t count[256];
+  constexpr BitCounts() : count() {
+    for (unsigned bits = 0; bits < 256; ++bits)
+      for (unsigned rest = bits; rest != 0; rest &= rest - 1) ++count[bits];
+  }
+};
+constexpr BitCounts kBitCounts;
+
+std::uint32_t PopCount(std::uint8_t bits) { return kBitCounts.count[bits]; }
 
 }  // namespace
 
@@ -101,6 +104,20 @@ GraDecoder::GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t
     back_[nibble] = 2 * (kGraDistances[nibble].perU * rowSize_ + kGraDistances[nibble].pairs);
   std::uint32_t farthest = 0;
   for (std::uint32_t back : back_) farthest = back > farthest ? back : farthest;
+  for (unsigned code = 0; code < 256; ++code) {
+    const unsigned high = code >> 4, low = code & 15u;
+    GraCodePlan& plan = plans_[code];
+    plan.back0 = back_[high];
+    plan.literalMask0 = high == 0 ? ~std::uintptr_t{0} : 0;
+    plan.literalMask1 = low == 0 ? ~std::uintptr_t{0} : 0;
+    plan.literalAt1 = high == 0 ? 2 : 0;
+    plan.literalBytes = static_cast<std::uint8_t>(kLiteralBytes.bytes[code]);
+    // A second pair that repeats the first reads the first one's source,
+    // which is written already: the literal just taken, or the copy's.
+    plan.back1 = back_[low];
+    if (low == 1 && high == 0) plan.literalMask1 = ~std::uintptr_t{0}, plan.literalAt1 = 0;
+    if (low == 1 && high != 0) plan.back1 = back_[high] + 2;
+  }
   fastFrom_ = rowSize_ >= kFastMinRowMemory ? farthest : UINT32_MAX;
 }
 
@@ -149,84 +166,223 @@ void GraDecoder::CheckedPair(unsigned nibble) {
   at_ += 2;
 }
 
-// ---- the fast loop: blocks of eight groups proven to stay in range ----
+// ---- the fast loop: spans of blocks proven to stay in range ----
+//
+// A block is the eight groups of one flag byte. The fast loop works out the
+// code bytes of a span of blocks first, block by block, and takes a block
+// into the span only when its flag byte, its delta bytes and the literal
+// bytes its code bytes ask for all lie inside the data and its pixels before
+// n; from fastFrom_ on every copy source lies at or after the first pixel.
+// A block that is not taken changes nothing. The pixels of the span are then
+// written with no test at all, runs of one code byte as whole copies.
+
+namespace {
+
+std::uint16_t Load16(const std::uint8_t* at) {
+  std::uint16_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+void Store16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
+
+std::uint64_t Load64(const std::uint8_t* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+// Code bytes worked out ahead of the pixels, at most.
+constexpr std::uint32_t kSpanGroups = 512;
+// Shorter runs of one code byte are cheaper group by group.
+constexpr std::uint32_t kShortestRun = 8;
+
+// The host's 64-bit word whose bytes alternate two 0xFF and two 0x00: the
+// first pairs of two groups.
+std::uint64_t FirstPairsMask() {
+  const std::uint8_t bytes[8] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+  return Load64(bytes);
+}
+
+// Literal bytes that the eight code bytes of a word ask for: two for each
+// nibble 0. Each half's count of nonzero nibbles (at most 8) is summed by a
+// multiplication into its top nibble.
+std::uint32_t LiteralBytes(std::uint64_t codes) {
+  const std::uint64_t low3 = 0x7777777777777777u;
+  const std::uint64_t nonzero = (((codes & low3) + low3) | codes) & ~low3;  // top bit of each nonzero nibble
+  const auto half0 = static_cast<std::uint32_t>(nonzero >> 3), half1 = static_cast<std::uint32_t>(nonzero >> 35);
+  const std::uint32_t count = ((half0 * 0x11111111u) >> 28) + ((half1 * 0x11111111u) >> 28);
+  return 2 * (16 - count);
+}
+
+// One group by its plan: returns the literal cursor after it. Most groups
+// copy both pairs; a group with a literal pair picks each source by a mask
+// rather than a branch, since code bytes change too often to predict.
+inline const std::uint8_t* EmitGroup(std::uint8_t* out, const std::uint8_t* literal, const GraCodePlan& plan) {
+  const std::uintptr_t copy0 = reinterpret_cast<std::uintptr_t>(out - plan.back0);
+  const std::uintptr_t copy1 = reinterpret_cast<std::uintptr_t>(out + 2 - plan.back1);
+  const std::uintptr_t from0 = copy0 + ((reinterpret_cast<std::uintptr_t>(literal) - copy0) & plan.literalMask0);
+  const std::uintptr_t from1 =
+      copy1 + ((reinterpret_cast<std::uintptr_t>(literal + plan.literalAt1) - copy1) & plan.literalMask1);
+  const std::uint16_t pair0 = Load16(reinterpret_cast<const std::uint8_t*>(from0));
+  const std::uint16_t pair1 = Load16(reinterpret_cast<const std::uint8_t*>(from1));
+  Store16(out, pair0);
+  Store16(out + 2, pair1);
+  return literal + plan.literalBytes;
+}
+
+// `length` bytes at `out` copied from `back` bytes before, in increasing
+// order, as pair copies would: a source that the copy itself writes repeats.
+void CopyBack(std::uint8_t* out, std::uint32_t back, std::uint32_t length) {
+  while (length > 0) {
+    const std::uint32_t chunk = back < length ? back : length;
+    std::memcpy(out, out - back, chunk);
+    out += chunk;
+    length -= chunk;
+    back += chunk;  // the bytes just written repeat the pattern too
+  }
+}
+
+}  // namespace
 
 void GraDecoder::FastBlocks(std::uint32_t limit) {
+  std::uint8_t codes[kSpanGroups];
   while (at_ + kBlockPixels <= pixelCount_ && at_ + kBlockPixels - kPixelsPerGroup < limit) {
-    if (CopyRun(limit)) continue;
-    if (!FastBlock()) return;
+    const std::uint32_t groups = TakeCodes(limit, codes);
+    if (groups == 0) return;
+    EmitSpan(codes, groups);
   }
 }
 
-// A run of blocks with clear flag bits over row-memory bytes that all copy
-// the row above: the row memory stays as it is, and the pixels are one copy
-// from 4u bytes back, never overlapping since the run ends with the row
-// memory.
-bool GraDecoder::CopyRun(std::uint32_t limit) {
-  std::uint32_t blocks = 0;
-  for (;;) {
-    const std::uint32_t start = at_ + blocks * kBlockPixels;
-    const std::uint32_t position = position_ + blocks * kGroupsPerBlock;
-    if (start + kBlockPixels > pixelCount_ || start + kBlockPixels - kPixelsPerGroup >= limit) break;
-    if (flagAt_ + blocks >= dataSize_ || data_[flagAt_ + blocks] != 0) break;
-    if (position + kGroupsPerBlock > rowSize_) break;
-    std::uint64_t codes;
-    std::memcpy(&codes, row_ + position, sizeof codes);
-    if (codes != kRowAboveCodes) break;
-    ++blocks;
+// The cursors and buffers are taken into locals: every byte written through
+// a pointer could otherwise be a member, and reload them all.
+std::uint32_t GraDecoder::TakeCodes(std::uint32_t limit, std::uint8_t* codes) {
+  const std::uint8_t* const data = data_;
+  const std::uint32_t dataSize = dataSize_, rowSize = rowSize_;
+  std::uint8_t* const row = row_;
+  auto room = [dataSize](std::uint32_t at) { return at < dataSize ? dataSize - at : 0; };
+  std::uint32_t blocks = (pixelCount_ - at_) / kBlockPixels;
+  const std::uint32_t starting = (limit - at_ + kPixelsPerGroup - 1) / kPixelsPerGroup / kGroupsPerBlock;
+  if (starting < blocks) blocks = starting;
+  if (room(flagAt_) < blocks) blocks = room(flagAt_);
+  if (kSpanGroups / kGroupsPerBlock < blocks) blocks = kSpanGroups / kGroupsPerBlock;
+  std::uint32_t deltaAt = deltaAt_, position = position_;
+  std::uint32_t deltaRoom = room(deltaAt), literalRoom = room(literalAt_);
+  const std::uint8_t* const flags = data + flagAt_;
+
+  std::uint32_t taken = 0;
+  for (; taken < blocks; ++taken, codes += kGroupsPerBlock) {
+    const std::uint8_t flagByte = flags[taken];
+    if (flagByte == 0 && position + kGroupsPerBlock <= rowSize) {
+      // Eight kept code bytes: the row memory stays as it is.
+      const std::uint64_t kept = Load64(row + position);
+      const std::uint32_t literals = LiteralBytes(kept);
+      if (literals > literalRoom) break;
+      std::memcpy(codes, &kept, sizeof kept);
+      literalRoom -= literals;
+      position = position + kGroupsPerBlock == rowSize ? 0 : position + kGroupsPerBlock;
+      continue;
+    }
+    const std::uint32_t deltaCount = PopCount(flagByte);
+    if (deltaCount > deltaRoom) break;
+    std::uint32_t positions[kGroupsPerBlock];
+    std::uint32_t literals = 0;
+    unsigned bits = flagByte;
+    for (std::uint32_t i = 0, at = position, delta = deltaAt; i < kGroupsPerBlock; ++i, bits <<= 1) {
+      const unsigned set = (bits >> 7) & 1u;
+      // delta <= dataSize, inside the work buffer; unused when not set.
+      const auto code = static_cast<std::uint8_t>(row[at] ^ (data[delta] & (0u - set)));
+      codes[i] = code;
+      literals += kLiteralBytes.bytes[code];
+      delta += set;
+      positions[i] = at;
+      at = at + 1 == rowSize ? 0 : at + 1;
+    }
+    if (literals > literalRoom) break;
+    literalRoom -= literals;
+    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i) row[positions[i]] = codes[i];
+    position = positions[kGroupsPerBlock - 1] + 1 == rowSize ? 0 : positions[kGroupsPerBlock - 1] + 1;
+    deltaAt += deltaCount;
+    deltaRoom -= deltaCount;
   }
-  if (blocks == 0) return false;
-  const std::uint32_t length = blocks * kBlockPixels;
-  std::memcpy(pixels_ + at_, pixels_ + at_ - back_[4], length);
-  at_ += length;
-  fastPixels_ += length;
-  flagAt_ += blocks;
-  position_ += blocks * kGroupsPerBlock;
-  if (position_ == rowSize_) position_ = 0;
-  return true;
+  flagAt_ += taken;
+  deltaAt_ = deltaAt;
+  position_ = position;
+  return taken * kGroupsPerBlock;
 }
 
-bool GraDecoder::FastBlock() {
-  if (flagAt_ >= dataSize_) return false;
-  const std::uint8_t flags = data_[flagAt_];
-  const std::uint32_t deltaCount = PopCount(flags);
-  if (deltaAt_ > dataSize_ || deltaCount > dataSize_ - deltaAt_) return false;
-
-  std::uint32_t positions[kGroupsPerBlock];
-  std::uint8_t codes[kGroupsPerBlock];
-  std::uint32_t literals = 0;
-  for (std::uint32_t i = 0, delta = deltaAt_, position = position_; i < kGroupsPerBlock; ++i) {
-    positions[i] = position;
-    std::uint8_t d = 0;
-    if (flags & (0x80u >> i)) d = data_[delta++];
-    codes[i] = static_cast<std::uint8_t>(d ^ row_[position]);
-    literals += kLiteralBytes.bytes[codes[i]];
-    if (++position == rowSize_) position = 0;
-  }
-  if (literalAt_ > dataSize_ || literals > dataSize_ - literalAt_) return false;
-
-  // Proven: every delta and literal lies inside the data, every copy source
-  // at or after the first pixel (at_ >= fastFrom_), every write before n.
-  for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i) row_[positions[i]] = codes[i];
-  flagAt_ += 1;
-  deltaAt_ += deltaCount;
-  position_ = positions[kGroupsPerBlock - 1] + 1 == rowSize_ ? 0 : positions[kGroupsPerBlock - 1] + 1;
-
+void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups) {
+  const GraCodePlan* const plans = plans_;
   std::uint8_t* out = pixels_ + at_;
   const std::uint8_t* literal = data_ + literalAt_;
-  for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, out += kPixelsPerGroup) {
-    const unsigned high = codes[i] >> 4, low = codes[i] & 15u;
-    const std::uint8_t* first = high != 0 ? out - back_[high] : literal;
-    literal += high != 0 ? 0 : 2;
-    std::memcpy(out, first, 2);
-    const std::uint8_t* second = low != 0 ? out + 2 - back_[low] : literal;
-    literal += low != 0 ? 0 : 2;
-    std::memcpy(out + 2, second, 2);
+  for (std::uint32_t i = 0; i < groups;) {
+    if (i % kGroupsPerBlock == 0) {
+      // A block of one code byte may start a run worth copying whole.
+      const std::uint8_t code = codes[i];
+      const std::uint64_t word = code * kEveryByte;
+      if (Load64(codes + i) == word) {
+        std::uint32_t run = kGroupsPerBlock;
+        while (i + run + kGroupsPerBlock <= groups && Load64(codes + i + run) == word) run += kGroupsPerBlock;
+        while (i + run < groups && codes[i + run] == code) ++run;
+        const std::uint8_t* after = BulkRun(out, literal, code, run * kPixelsPerGroup);
+        if (after != nullptr) {
+          literal = after;
+          out += run * kPixelsPerGroup;
+          i += run;
+          continue;
+        }
+      }
+      for (std::uint32_t end = i + kGroupsPerBlock; i < end; ++i, out += kPixelsPerGroup)
+        literal = EmitGroup(out, literal, plans[codes[i]]);
+      continue;
+    }
+    literal = EmitGroup(out, literal, plans[codes[i]]);
+    out += kPixelsPerGroup;
+    ++i;
   }
   literalAt_ = static_cast<std::uint32_t>(literal - data_);
-  at_ += kBlockPixels;
-  fastPixels_ += kBlockPixels;
-  return true;
+  at_ += groups * kPixelsPerGroup;
+  fastPixels_ += groups * kPixelsPerGroup;
+}
+
+// `length` bytes of groups of one code byte, as whole copies: returns the
+// literal cursor after them, or null, having written nothing, for a code
+// byte without such a form.
+const std::uint8_t* GraDecoder::BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
+                                        std::uint32_t length) const {
+  const unsigned high = code >> 4, low = code & 15u;
+  if (code == 0) {
+    std::memcpy(out, literal, length);
+    return literal + length;
+  }
+  if (high == low) {
+    // Both pairs from one distance: a copy from that far back, repeating
+    // itself where it is longer than the distance.
+    CopyBack(out, back_[high], length);
+  } else if (code == 0x12 || code == 0x21) {
+    // 12: both pairs repeat the pair before; 21: the first takes the pair
+    // two back and the second repeats it, so every later pair is that one.
+    std::memcpy(out, out - back_[high], 2);
+    CopyBack(out + 2, 2, length - 2);
+  } else if (high >= 3 && low >= 3) {
+    // Two distances of at least eight bytes: two groups at a time, each
+    // word's first pairs from one source and second pairs from the other.
+    const std::uint64_t firstPairs = FirstPairsMask();
+    std::uint32_t done = 0;
+    for (; done + 8 <= length; done += 8) {
+      const std::uint64_t word =
+          (Load64(out + done - back_[high]) & firstPairs) | (Load64(out + done - back_[low]) & ~firstPairs);
+      std::memcpy(out + done, &word, sizeof word);
+    }
+    if (done < length) {  // an odd group at the end
+      std::memcpy(out + done, out + done - back_[high], 2);
+      std::memcpy(out + done + 2, out + done + 2 - back_[low], 2);
+    }
+  } else {
+    return nullptr;
+  }
+  return literal;
 }
 
 void GraDecoder::SpreadRows() {

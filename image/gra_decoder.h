@@ -86,6 +86,16 @@ void WriteBitmapInfoHeader(const GraLayout& layout, std::uint8_t* block);
 // in place.
 void ExpandPalette(std::uint8_t* block);
 
+// How the fast loop decodes a group of one code byte: each pair's copy
+// distance in bytes, or (mask all ones) its place in the literals, and the
+// literal bytes the group takes. A second pair that repeats the first is
+// planned as a second read of the first one's source.
+struct GraCodePlan {
+  std::uintptr_t literalMask0 = 0, literalMask1 = 0;
+  std::uint32_t back0 = 0, back1 = 0;
+  std::uint8_t literalAt1 = 0, literalBytes = 0;
+};
+
 // kChecked runs only the bounded loop that tests every read and copy; kFast
 // runs an unchecked loop wherever the next eight groups are proven to stay
 // inside their buffers, and the checked loop elsewhere. Both give the same
@@ -116,8 +126,10 @@ class GraDecoder {
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
   void FastBlocks(std::uint32_t limit);
-  bool FastBlock();
-  bool CopyRun(std::uint32_t limit);
+  std::uint32_t TakeCodes(std::uint32_t limit, std::uint8_t* codes);
+  void EmitSpan(const std::uint8_t* codes, std::uint32_t groups);
+  const std::uint8_t* BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
+                              std::uint32_t length) const;
 
   const std::uint8_t* data_;
   std::uint32_t dataSize_;
@@ -127,6 +139,7 @@ class GraDecoder {
   std::uint32_t pixelCount_;
   std::uint32_t width_, height_, stride_;
   std::uint32_t back_[16];  // bytes back of each nibble's copy
+  GraCodePlan plans_[256];
   std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on
   GraLoop loop_;
 

@@ -185,27 +185,33 @@ class PictureMaker {
     return out;
   }
 
-  // Mostly code bytes kept from the row above, runs of row copies, and
-  // some of every other kind.
+  // Mostly code bytes kept from the row above; each row changes a few
+  // runs of groups to one new code byte, of any value but most often one
+  // of the kinds that real pictures use most.
   Bytes Codes(int width, std::size_t groups) {
+    static const std::uint8_t kCommon[] = {0x44, 0x44, 0x44, 0x00, 0x11, 0x12, 0x21, 0x22, 0x33, 0x45,
+                                           0x54, 0x55, 0x66, 0x14, 0x41, 0x04, 0x40, 0x10, 0x01, 0x9F};
     const std::size_t u = static_cast<std::size_t>(width / 4);
     Bytes row(u, 0x44), codes;
-    for (std::size_t group = 0; group < groups; ++group) {
-      std::uint8_t& kept = row[group % u];
-      if (!OneIn(4)) {
-        codes.push_back(kept);
-        continue;
+    while (codes.size() < groups) {
+      for (std::size_t at = 0; at < u;) {
+        if (!OneIn(12)) {
+          ++at;
+          continue;
+        }
+        const std::uint8_t code = OneIn(3) ? static_cast<std::uint8_t>(random_()) : kCommon[Below(sizeof kCommon)];
+        for (std::size_t end = std::min(u, at + 1 + static_cast<std::size_t>(Below(40))); at < end; ++at)
+          row[at] = code;
       }
-      static const std::uint8_t kCommon[] = {0x44, 0x44, 0x44, 0x00, 0x11, 0x45, 0x54, 0x14, 0x41, 0x12, 0x21, 0x66};
-      kept = OneIn(3) ? static_cast<std::uint8_t>(random_()) : kCommon[Below(sizeof kCommon)];
-      codes.push_back(kept);
+      codes.insert(codes.end(), row.begin(), row.end());
     }
+    codes.resize(groups);
     return codes;
   }
 
   GraPicture Next() {
-    static const int kWidths[] = {4, 5, 7, 8, 12, 31, 32, 33, 35, 36, 40, 47, 64, 65, 100, 128};
-    const int width = OneIn(2) ? kWidths[Below(16)] : 4 + Below(137);
+    static const int kWidths[] = {4, 5, 7, 8, 12, 31, 32, 33, 35, 36, 40, 47, 64, 65, 100, 128, 256, 260};
+    const int width = OneIn(2) ? kWidths[Below(18)] : 4 + Below(300);
     const int height = 1 + Below(64);
     const std::size_t n = static_cast<std::size_t>(width) * height, groups = (n + 3) / 4;
     const Bytes codes = Codes(width, groups);

@@ -1,0 +1,24 @@
+# GRA benchmarks: GetPicture from memory on 1024 x 1024 and 4096 x 4096
+# pictures of realistic content, against allocating and filling a block of
+# the same size and (natively) against libpng (gra_workloads.h). Built with
+# everything else, never run by ctest.
+set(gra_bench_core
+  ${CMAKE_CURRENT_LIST_DIR}/gra_workloads.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/gra_writer.cpp)
+
+if(WIN32)
+  add_executable(gra_bench ${CMAKE_CURRENT_LIST_DIR}/gra_plain.cpp ${gra_bench_core})
+  target_compile_definitions(gra_bench PRIVATE SPI_OSTREL_PATH="$<TARGET_FILE_NAME:ostrel>")
+else()
+  find_package(benchmark QUIET)
+  find_package(PNG QUIET)
+  if(NOT benchmark_FOUND OR NOT PNG_FOUND)
+    message(STATUS "Google Benchmark or libpng not found: no native GRA benchmarks")
+    return()
+  endif()
+  add_executable(gra_bench ${CMAKE_CURRENT_LIST_DIR}/gra_benchmark.cpp ${gra_bench_core})
+  target_link_libraries(gra_bench PRIVATE benchmark::benchmark PNG::PNG)
+  target_compile_definitions(gra_bench PRIVATE SPI_OSTREL_PATH="$<TARGET_FILE:ostrel>")
+endif()
+target_link_libraries(gra_bench PRIVATE spi_platform)
+add_dependencies(gra_bench ostrel)

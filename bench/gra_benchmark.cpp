@@ -1,0 +1,184 @@
+// GetPicture natively, with Google Benchmark: 1024 x 1024 and 4096 x 4096
+// pictures of realistic content (gra_workloads.h), against the block-and-
+// memcpy baseline and against libpng decoding the same pixels and palette
+// stored as an 8-bit palette PNG, from memory.
+//
+// Google Benchmark reports each workload on its own; after it, the three are
+// measured again interleaved, round after round, and compared as medians.
+//   gra_bench [--benchmark_...] [--rounds=N]
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/gra_workloads.h"
+
+namespace spi::bench {
+namespace {
+
+constexpr int kSizes[] = {1024, 4096};
+
+// ---- the same picture as a PNG ----
+
+struct PngBuffer {
+  Bytes bytes;
+  std::size_t readAt = 0;
+};
+
+void WriteToBuffer(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<PngBuffer*>(png_get_io_ptr(png));
+  out->bytes.insert(out->bytes.end(), data, data + length);
+}
+
+void ReadFromBuffer(png_structp png, png_bytep data, png_size_t length) {
+  auto* in = static_cast<PngBuffer*>(png_get_io_ptr(png));
+  if (in->readAt + length > in->bytes.size()) png_error(png, "read past the end");
+  std::memcpy(data, in->bytes.data() + in->readAt, length);
+  in->readAt += length;
+}
+
+// An 8-bit palette PNG of the decoded picture, libpng's default settings.
+Bytes EncodePng(const GraBench& bench) {
+  PngBuffer out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, WriteToBuffer, nullptr);
+  const auto width = static_cast<png_uint_32>(bench.width()), height = static_cast<png_uint_32>(bench.height());
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    const std::uint8_t* quad = bench.colours().data() + 4 * i;
+    palette[i] = {quad[2], quad[1], quad[0]};
+  }
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    // The pixel block is bottom-up; a PNG is top-down.
+    png_write_row(png, bench.pixels().data() + static_cast<std::size_t>(height - 1 - y) * width);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out.bytes;
+}
+
+// Decodes a palette PNG from memory into a new buffer of palette indices.
+bool DecodePng(const Bytes& file, std::vector<std::uint8_t>* indices) {
+  PngBuffer in{file, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &in, ReadFromBuffer);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  indices->resize(static_cast<std::size_t>(width) * height);
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = indices->data() + static_cast<std::size_t>(y) * width;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// ---- the programs' shared state: one picture of each size ----
+
+struct Subject {
+  std::unique_ptr<GraBench> bench;
+  Bytes png;
+};
+
+Subject& SubjectOf(int size) {
+  static Subject subjects[2];
+  Subject& s = subjects[size == kSizes[0] ? 0 : 1];
+  if (!s.bench) {
+    s.bench = std::make_unique<GraBench>(SPI_OSTREL_PATH, size, size);
+    if (s.bench->ready()) s.png = EncodePng(*s.bench);
+  }
+  return s;
+}
+
+void RunPng(const Subject& s) {
+  std::vector<std::uint8_t> indices;
+  DecodePng(s.png, &indices);
+  benchmark::DoNotOptimize(indices.data());
+}
+
+template <class Run>
+void Measure(benchmark::State& state, Run run) {
+  Subject& s = SubjectOf(static_cast<int>(state.range(0)));
+  if (!s.bench->ready()) {
+    state.SkipWithError(s.bench->error().c_str());
+    return;
+  }
+  for (auto _ : state) run(s);
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(s.bench->pixelCount() / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_GetPicture(benchmark::State& state) {
+  Measure(state, [](Subject& s) { s.bench->RunGetPicture(); });
+}
+void BM_AllocAndMemcpy(benchmark::State& state) {
+  Measure(state, [](Subject& s) { s.bench->RunBaseline(); });
+}
+void BM_LibpngDecode(benchmark::State& state) {
+  Measure(state, [](Subject& s) { RunPng(s); });
+}
+
+BENCHMARK(BM_GetPicture)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocAndMemcpy)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngDecode)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void CompareInterleaved(int rounds) {
+  for (int size : kSizes) {
+    Subject& s = SubjectOf(size);
+    if (!s.bench->ready()) continue;
+    std::vector<Workload> workloads = s.bench->Workloads();
+    workloads.push_back({"libpng decode", [&s] { RunPng(s); }});
+    const int repeats = size == kSizes[0] ? 20 : 2;
+    const std::vector<Timing> timings = MeasureInterleaved(workloads, rounds, repeats);
+    const std::string title = std::to_string(size) + " x " + std::to_string(size);
+    const GraMix& mix = s.bench->mix();
+    std::printf(
+        "\n%s: %.0f%% of groups keep the code byte above; row copies %.0f%%, short copies %.0f%%, "
+        "with literals %.0f%%; %.3f literal bytes and %.3f stored bytes per pixel; PNG %.3f bytes per pixel\n",
+        title.c_str(), 100 * mix.keptGroups, 100 * mix.rowCopies, 100 * mix.shortCopies, 100 * mix.withLiterals,
+        mix.literalBytesPerPixel, mix.bytesPerPixel, static_cast<double>(s.png.size()) / s.bench->pixelCount());
+    PrintTimings(title.c_str(), timings, s.bench->pixelCount(), "Mpixel");
+    PrintRatio(title.c_str(), timings, s.bench->pixelCount());
+    std::printf("%s: libpng takes %.2fx GetPicture's time\n", title.c_str(),
+                timings.at(2).medianSeconds / timings.at(1).medianSeconds);
+  }
+}
+
+}  // namespace
+}  // namespace spi::bench
+
+int main(int argc, char** argv) {
+  int rounds = 15;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+      rounds = std::atoi(argv[i] + 9);
+    else
+      rest.push_back(argv[i]);
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  spi::bench::CompareInterleaved(rounds);
+  return 0;
+}

@@ -1,0 +1,184 @@
+#include "bench/gra_workloads.h"
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "common/host_contract.h"
+#if !defined(_WIN32)
+#include "platform/posix/platform_control.h"
+#endif
+
+namespace spi::bench {
+
+namespace {
+
+constexpr Flags kFromMemory = 1;
+
+// Share of groups, in each row after the first, that start an edit, and the
+// mean length of an edit in groups: with these about nine groups in ten
+// keep the code byte of the group above.
+constexpr double kEditStart = 1.0 / 64;
+constexpr double kEditLength = 8;
+
+struct WeightedCode {
+  std::uint8_t code;
+  int weight;
+};
+
+// Code bytes for edited runs: row copies first, then short copies, then
+// code bytes with literal pairs.
+constexpr WeightedCode kEditCodes[] = {
+    {0x44, 46}, {0x45, 3}, {0x54, 3}, {0x55, 2}, {0x66, 2}, {0x99, 2},  // row copies: 58
+    {0x11, 14}, {0x12, 3}, {0x21, 2}, {0x22, 2},                        // short copies: 21
+    {0x00, 9},  {0x40, 3}, {0x04, 3}, {0x10, 3}, {0x01, 3},             // literals: 21
+};
+constexpr WeightedCode kFirstRowCodes[] = {{0x00, 5}, {0x11, 3}, {0x10, 1}, {0x01, 1}};
+
+enum class CodeKind { kRowCopy, kShortCopy, kLiteral };
+
+CodeKind KindOf(std::uint8_t code) {
+  const unsigned high = code >> 4, low = code & 15u;
+  if (high == 0 || low == 0) return CodeKind::kLiteral;
+  return high >= 4 && low >= 4 ? CodeKind::kRowCopy : CodeKind::kShortCopy;
+}
+
+class CodeMaker {
+ public:
+  explicit CodeMaker(unsigned seed) : random_(seed) {}
+
+  template <std::size_t N>
+  std::uint8_t Pick(const WeightedCode (&codes)[N]) {
+    int total = 0;
+    for (const WeightedCode& c : codes) total += c.weight;
+    int at = static_cast<int>(random_() % static_cast<unsigned>(total));
+    for (const WeightedCode& c : codes)
+      if ((at -= c.weight) < 0) return c.code;
+    return codes[0].code;
+  }
+
+  std::size_t RunLength() {
+    std::geometric_distribution<std::size_t> length(1 / kEditLength);
+    return 1 + length(random_);
+  }
+
+  bool StartsEdit() { return std::bernoulli_distribution(kEditStart)(random_); }
+
+  std::uint8_t Pixel() { return static_cast<std::uint8_t>(random_() % 64); }
+
+ private:
+  std::mt19937 random_;
+};
+
+}  // namespace
+
+test::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* mix) {
+  CodeMaker maker(seed);
+  const std::size_t u = static_cast<std::size_t>(width / 4);
+  Bytes row(u), codes;
+  for (std::size_t at = 0; at < u;) {
+    const std::uint8_t code = maker.Pick(kFirstRowCodes);
+    for (std::size_t end = std::min(u, at + maker.RunLength()); at < end; ++at) row[at] = code;
+  }
+  codes.insert(codes.end(), row.begin(), row.end());
+  for (int y = 1; y < height; ++y) {
+    for (std::size_t at = 0; at < u; ++at) {
+      if (!maker.StartsEdit()) continue;
+      const std::uint8_t code = maker.Pick(kEditCodes);
+      for (std::size_t end = std::min(u, at + maker.RunLength()); at < end; ++at) row[at] = code;
+    }
+    codes.insert(codes.end(), row.begin(), row.end());
+  }
+  Bytes literals(test::LiteralBytesFor(codes));
+  for (auto& b : literals) b = maker.Pixel();
+  test::GraPicture picture =
+      test::PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes, literals);
+  for (int i = 0; i < 256; ++i)
+    picture.SetColour(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+                      static_cast<std::uint8_t>(255 - i));
+
+  if (mix != nullptr) {
+    const double groups = static_cast<double>(codes.size()), n = groups * 4;
+    double kept = 0, kinds[3] = {0, 0, 0};
+    for (std::size_t g = 0; g < codes.size(); ++g) {
+      if (g >= u && codes[g] == codes[g - u]) ++kept;
+      ++kinds[static_cast<int>(KindOf(codes[g]))];
+    }
+    mix->keptGroups = kept / groups;
+    mix->rowCopies = kinds[0] / groups;
+    mix->shortCopies = kinds[1] / groups;
+    mix->withLiterals = kinds[2] / groups;
+    mix->literalBytesPerPixel = static_cast<double>(literals.size()) / n;
+    mix->bytesPerPixel = static_cast<double>(picture.Serialize().size()) / n;
+  }
+  return picture;
+}
+
+GraBench::GraBench(const char* modulePath, int width, int height) : width_(width), height_(height) {
+#if !defined(_WIN32)
+  PlatformSetPoison(FALSE);  // new blocks are not filled, as on Windows
+#endif
+  file_ = RealisticPicture(width, height, 1, &mix_).Serialize();
+  module_ = LoadLibraryA(modulePath);
+  if (module_ == nullptr) {
+    error_ = std::string("cannot load ") + modulePath;
+    return;
+  }
+  getPicture_ = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), "GetPicture"));
+  if (getPicture_ == nullptr) {
+    error_ = "no GetPicture";
+    return;
+  }
+  HLOCAL info = nullptr, pixels = nullptr;
+  const Result result = reinterpret_cast<GetPictureFn>(getPicture_)(reinterpret_cast<const char*>(file_.data()),
+                                                                    static_cast<Length>(file_.size()), kFromMemory,
+                                                                    &info, &pixels, nullptr, 0);
+  if (result != kSuccess) {
+    error_ = "GetPicture answered " + std::to_string(result);
+    return;
+  }
+  const auto* infoBytes = static_cast<const std::uint8_t*>(LocalLock(info));
+  const auto* pixelBytes = static_cast<const std::uint8_t*>(LocalLock(pixels));
+  colours_.assign(infoBytes + 40, infoBytes + 40 + 1024);
+  pixels_.assign(pixelBytes, pixelBytes + LocalSize(pixels));
+  for (HLOCAL block : {info, pixels}) {
+    LocalUnlock(block);
+    LocalUnlock(block);
+    LocalFree(block);
+  }
+}
+
+GraBench::~GraBench() {
+  if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+void GraBench::RunGetPicture() {
+  HLOCAL info = nullptr, pixels = nullptr;
+  reinterpret_cast<GetPictureFn>(getPicture_)(reinterpret_cast<const char*>(file_.data()),
+                                              static_cast<Length>(file_.size()), kFromMemory, &info, &pixels, nullptr,
+                                              0);
+  for (HLOCAL block : {info, pixels}) {
+    LocalUnlock(block);
+    LocalFree(block);
+  }
+}
+
+void GraBench::RunBaseline() {
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, pixels_.size());
+  void* data = LocalLock(block);
+  std::memcpy(data, pixels_.data(), pixels_.size());
+  LocalUnlock(block);
+  LocalFree(block);
+}
+
+std::vector<Workload> GraBench::Workloads() {
+  return {{"LocalAlloc + memcpy", [this] { RunBaseline(); }}, {"GetPicture", [this] { RunGetPicture(); }}};
+}
+
+void PrintRatio(const char* title, const std::vector<Timing>& timings, double pixels) {
+  const double baseline = timings.at(0).medianSeconds, picture = timings.at(1).medianSeconds;
+  std::printf("%s: GetPicture %.0f Mpixel/s, %.2fx the baseline (%.3f ms against %.3f ms)\n", title,
+              pixels / picture / 1e6, picture / baseline, picture * 1e3, baseline * 1e3);
+}
+
+}  // namespace spi::bench

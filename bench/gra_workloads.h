@@ -1,0 +1,78 @@
+// The GRA benchmarks' workloads, shared by the Google Benchmark program
+// (native) and the plain program that runs the real .spi and .sph under
+// Wine: the ostrel module loaded from its file as a host loads it, a picture
+// of realistic content in memory, and GetPicture against its baseline.
+//
+//   GetPicture  from memory, no callback; the host then frees both blocks.
+//   baseline    allocate a movable block of the picture's pixel count, lock
+//               it, memcpy that many bytes into it, free it: what any
+//               decoder that hands over a movable block must at least do.
+//
+// Realistic content: code bytes mostly kept from the row above (clear flag
+// bits); each row edits a few runs of groups to a new code byte, mostly row
+// copies (44, and 45, 54, 55, 66, 99), some short copies (11, 12, 21, 22) and
+// some with literal pairs (00, 40, 04, 10, 01). The first row is literals and
+// short copies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/measure.h"
+#include "tests/support/gra_writer.h"
+
+namespace spi::bench {
+
+using test::Bytes;
+
+// What a generated picture is made of, for the report.
+struct GraMix {
+  double keptGroups = 0;  // share of groups with a clear flag bit
+  double rowCopies = 0;   // share of groups by kind of code byte
+  double shortCopies = 0;
+  double withLiterals = 0;
+  double literalBytesPerPixel = 0;
+  double bytesPerPixel = 0;  // the whole picture
+};
+
+test::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* mix = nullptr);
+
+class GraBench {
+ public:
+  GraBench(const char* modulePath, int width, int height);
+  ~GraBench();
+  GraBench(const GraBench&) = delete;
+  GraBench& operator=(const GraBench&) = delete;
+
+  // Whether the module loaded and decoded the picture; otherwise why not.
+  bool ready() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  double pixelCount() const { return static_cast<double>(width_) * height_; }
+  const GraMix& mix() const { return mix_; }
+  const Bytes& pictureFile() const { return file_; }
+  const Bytes& pixels() const { return pixels_; }    // the decoded pixel block
+  const Bytes& colours() const { return colours_; }  // 256 RGBQUADs
+
+  void RunGetPicture();
+  void RunBaseline();
+  // The baseline first, as PrintTimings expects.
+  std::vector<Workload> Workloads();
+
+ private:
+  void* module_ = nullptr;
+  void* getPicture_ = nullptr;
+  int width_, height_;
+  GraMix mix_;
+  Bytes file_, pixels_, colours_;
+  std::string error_;
+};
+
+// One line per picture size: Mpixel/s of GetPicture and its time as a
+// multiple of the baseline's, from interleaved medians.
+void PrintRatio(const char* title, const std::vector<Timing>& timings, double pixels);
+
+}  // namespace spi::bench
