@@ -46,6 +46,17 @@ std::uint32_t PopCount(std::uint8_t bits) { return kBitCounts.count[bits]; }
 
 }  // namespace
 
+// Which whole-run form a code byte has, for distances of a row memory of
+// at least kFastMinRowMemory bytes (nibble 3 and up: eight bytes or more).
+GraBulk BulkOf(unsigned code) {
+  const unsigned high = code >> 4, low = code & 15u;
+  if (code == 0) return GraBulk::kLiterals;
+  if (code == 0x11 || code == 0x12 || code == 0x21) return GraBulk::kRepeatPair;
+  if (code == 0x22) return GraBulk::kRepeatGroup;
+  if (high >= 3 && low >= 3) return high == low ? GraBulk::kOneDistance : GraBulk::kTwoDistances;
+  return GraBulk::kNone;
+}
+
 GraLayout LayoutOf(const GraHeader& header) {
   GraLayout layout;
   layout.width = static_cast<std::uint32_t>(header.width);
@@ -95,7 +106,6 @@ GraDecoder::GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t
       width_(layout.width),
       height_(layout.height),
       stride_(layout.stride),
-      loop_(loop),
       flagAt_(0),
       deltaAt_(layout.flagsSize),
       literalAt_(layout.flagsSize + layout.deltasSize) {
@@ -107,24 +117,34 @@ GraDecoder::GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t
   for (unsigned code = 0; code < 256; ++code) {
     const unsigned high = code >> 4, low = code & 15u;
     GraCodePlan& plan = plans_[code];
-    plan.back0 = back_[high];
-    plan.literalMask0 = high == 0 ? ~std::uintptr_t{0} : 0;
-    plan.literalMask1 = low == 0 ? ~std::uintptr_t{0} : 0;
-    plan.literalAt1 = high == 0 ? 2 : 0;
-    plan.literalBytes = static_cast<std::uint8_t>(kLiteralBytes.bytes[code]);
-    // A second pair that repeats the first reads the first one's source,
-    // which is written already: the literal just taken, or the copy's.
-    plan.back1 = back_[low];
-    if (low == 1 && high == 0) plan.literalMask1 = ~std::uintptr_t{0}, plan.literalAt1 = 0;
-    if (low == 1 && high != 0) plan.back1 = back_[high] + 2;
+    const std::uintptr_t literal = ~std::uintptr_t{0};
+    // The first pair: the literal at the cursor, or a copy.
+    plan.literalMask0 = high == 0 ? literal : 0;
+    plan.from0 = high == 0 ? 0 : -static_cast<std::int32_t>(back_[high]);
+    // The second: the next literal, or a copy; one that repeats the first
+    // reads the first one's source, which is written already.
+    plan.literalMask1 = low == 0 || (low == 1 && high == 0) ? literal : 0;
+    if (low == 0)
+      plan.from1 = high == 0 ? 2 : 0;
+    else if (low == 1)
+      plan.from1 = high == 0 ? 0 : -static_cast<std::int32_t>(back_[high]);
+    else
+      plan.from1 = 2 - static_cast<std::int32_t>(back_[low]);
+    plan.literalStep =
+        static_cast<std::int32_t>(kLiteralBytes.bytes[code]) - static_cast<std::int32_t>(kPixelsPerGroup);
+    // How far back from the group's first byte its copies reach.
+    const std::uint32_t reach0 = high == 0 ? 0 : back_[high], reach1 = low <= 1 ? 0 : back_[low] - 2;
+    reach_[code] = reach0 > reach1 ? reach0 : reach1;
+    bulk_[code] = BulkOf(code);
   }
-  fastFrom_ = rowSize_ >= kFastMinRowMemory ? farthest : UINT32_MAX;
+  fastFrom_ = farthest;
+  fastLoop_ = loop == GraLoop::kFast && rowSize_ >= kFastMinRowMemory;
 }
 
 void GraDecoder::DecodeUntil(std::uint32_t offset) {
   const std::uint32_t limit = offset < pixelCount_ ? offset : pixelCount_;
   while (at_ < limit) {
-    if (loop_ == GraLoop::kFast && mask_ == 0 && at_ >= fastFrom_) {
+    if (fastLoop_ && mask_ == 0) {
       FastBlocks(limit);
       if (at_ >= limit) return;
     }
@@ -172,7 +192,8 @@ void GraDecoder::CheckedPair(unsigned nibble) {
 // code bytes of a span of blocks first, block by block, and takes a block
 // into the span only when its flag byte, its delta bytes and the literal
 // bytes its code bytes ask for all lie inside the data and its pixels before
-// n; from fastFrom_ on every copy source lies at or after the first pixel.
+// n, and in the first rows (before fastFrom_) that no copy reaches before the
+// first pixel; from fastFrom_ on no copy can.
 // A block that is not taken changes nothing. The pixels of the span are then
 // written with no test at all, runs of one code byte as whole copies.
 
@@ -194,9 +215,10 @@ std::uint64_t Load64(const std::uint8_t* at) {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 // Code bytes worked out ahead of the pixels, at most.
-constexpr std::uint32_t kSpanGroups = 512;
-// Shorter runs of one code byte are cheaper group by group.
-constexpr std::uint32_t kShortestRun = 8;
+constexpr std::uint32_t kSpanGroups = 1024;
+// Runs of one code byte are looked for at every fourth group, and taken
+// when at least that long.
+constexpr std::uint32_t kRunStart = 8;
 
 // The host's 64-bit word whose bytes alternate two 0xFF and two 0x00: the
 // first pairs of two groups.
@@ -216,32 +238,66 @@ std::uint32_t LiteralBytes(std::uint64_t codes) {
   return 2 * (16 - count);
 }
 
-// One group by its plan: returns the literal cursor after it. Most groups
-// copy both pairs; a group with a literal pair picks each source by a mask
-// rather than a branch, since code bytes change too often to predict.
-inline const std::uint8_t* EmitGroup(std::uint8_t* out, const std::uint8_t* literal, const GraCodePlan& plan) {
-  const std::uintptr_t copy0 = reinterpret_cast<std::uintptr_t>(out - plan.back0);
-  const std::uintptr_t copy1 = reinterpret_cast<std::uintptr_t>(out + 2 - plan.back1);
-  const std::uintptr_t from0 = copy0 + ((reinterpret_cast<std::uintptr_t>(literal) - copy0) & plan.literalMask0);
-  const std::uintptr_t from1 =
-      copy1 + ((reinterpret_cast<std::uintptr_t>(literal + plan.literalAt1) - copy1) & plan.literalMask1);
+// One group by its plan. The literal cursor travels as its distance from
+// the group's first byte, so that each pair's source is that byte plus the
+// plan's offset, plus the distance where the pair is a literal: two
+// operations, no branch, since code bytes change too often to predict. Both
+// sources are read before either pair is written. Returns the distance for
+// the next group.
+inline std::uintptr_t EmitGroup(std::uint8_t* out, std::uintptr_t literal, const GraCodePlan& plan) {
+  const auto at = reinterpret_cast<std::uintptr_t>(out);
+  const std::uintptr_t from0 = at + (literal & plan.literalMask0) + static_cast<std::uintptr_t>(plan.from0);
+  const std::uintptr_t from1 = at + (literal & plan.literalMask1) + static_cast<std::uintptr_t>(plan.from1);
   const std::uint16_t pair0 = Load16(reinterpret_cast<const std::uint8_t*>(from0));
   const std::uint16_t pair1 = Load16(reinterpret_cast<const std::uint8_t*>(from1));
   Store16(out, pair0);
   Store16(out + 2, pair1);
-  return literal + plan.literalBytes;
+  return literal + static_cast<std::uintptr_t>(plan.literalStep);
 }
 
-// `length` bytes at `out` copied from `back` bytes before, in increasing
-// order, as pair copies would: a source that the copy itself writes repeats.
+std::uint32_t Load32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+void Store32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
+void Store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, sizeof value); }
+
+// Whether the next kRunStart code bytes are all `code`.
+inline bool RunStarts(const std::uint8_t* codes, std::uint8_t code) {
+  if (kRunStart == 8) return Load64(codes) == code * kEveryByte;
+  return Load32(codes) == code * 0x01010101u;
+}
+
+// Runs this long or longer go to memcpy; shorter ones word by word.
+constexpr std::uint32_t kLongCopy = 256;
+
+// `length` bytes (a multiple of 4) at `out`, copied from `back` bytes
+// before in increasing order, as pair copies would: where the copy is longer
+// than the distance it repeats itself. back is at least 8, so each word's
+// source is written before the word.
 void CopyBack(std::uint8_t* out, std::uint32_t back, std::uint32_t length) {
-  while (length > 0) {
-    const std::uint32_t chunk = back < length ? back : length;
-    std::memcpy(out, out - back, chunk);
-    out += chunk;
-    length -= chunk;
-    back += chunk;  // the bytes just written repeat the pattern too
+  if (length >= kLongCopy) {
+    while (length > 0) {
+      const std::uint32_t chunk = back < length ? back : length;
+      std::memcpy(out, out - back, chunk);
+      out += chunk;
+      length -= chunk;
+      back += chunk;  // the bytes just written repeat the pattern too
+    }
+    return;
   }
+  std::uint32_t done = 0;
+  for (; done + 8 <= length; done += 8) Store64(out + done, Load64(out + done - back));
+  if (done < length) Store32(out + done, Load32(out + done - back));
+}
+
+// `length` bytes (a multiple of 4) of the 8-byte pattern `word`.
+void Fill(std::uint8_t* out, std::uint64_t word, std::uint32_t length) {
+  std::uint32_t done = 0;
+  for (; done + 8 <= length; done += 8) Store64(out + done, word);
+  if (done < length) std::memcpy(out + done, &word, 4);
 }
 
 }  // namespace
@@ -249,10 +305,48 @@ void CopyBack(std::uint8_t* out, std::uint32_t back, std::uint32_t length) {
 void GraDecoder::FastBlocks(std::uint32_t limit) {
   std::uint8_t codes[kSpanGroups];
   while (at_ + kBlockPixels <= pixelCount_ && at_ + kBlockPixels - kPixelsPerGroup < limit) {
+    if (at_ >= fastFrom_ && rowSize_ % kGroupsPerBlock == 0) {
+      const std::uint32_t start = position_, groups = TakeRowCodes(limit);
+      if (groups > 0) {
+        EmitSpan(row_ + start, groups);
+        continue;
+      }
+    }
     const std::uint32_t groups = TakeCodes(limit, codes);
     if (groups == 0) return;
     EmitSpan(codes, groups);
   }
+}
+
+// With a row memory of whole blocks, a span up to its end leaves the span's
+// code bytes in the row memory itself, each written at most once: only the
+// blocks with set flag bits need any work.
+std::uint32_t GraDecoder::TakeRowCodes(std::uint32_t limit) {
+  const std::uint32_t dataSize = dataSize_;
+  auto room = [dataSize](std::uint32_t at) { return at < dataSize ? dataSize - at : 0; };
+  std::uint32_t blocks = (pixelCount_ - at_) / kBlockPixels;
+  const std::uint32_t starting = (limit - at_ + kPixelsPerGroup - 1) / kPixelsPerGroup / kGroupsPerBlock;
+  if (starting < blocks) blocks = starting;
+  if (room(flagAt_) < blocks) blocks = room(flagAt_);
+  if ((rowSize_ - position_) / kGroupsPerBlock < blocks) blocks = (rowSize_ - position_) / kGroupsPerBlock;
+  if (room(deltaAt_) < blocks * kGroupsPerBlock || room(literalAt_) < blocks * kBlockPixels) return 0;
+  const std::uint8_t* const flags = data_ + flagAt_;
+  const std::uint8_t* delta = data_ + deltaAt_;
+  std::uint8_t* row = row_ + position_;
+  for (std::uint32_t block = 0; block < blocks; ++block, row += kGroupsPerBlock) {
+    unsigned bits = flags[block];
+    if (bits == 0) continue;
+    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
+      const unsigned set = (bits >> 7) & 1u;
+      row[i] = static_cast<std::uint8_t>(row[i] ^ (*delta & (0u - set)));
+      delta += set;
+    }
+  }
+  flagAt_ += blocks;
+  deltaAt_ = static_cast<std::uint32_t>(delta - data_);
+  position_ += blocks * kGroupsPerBlock;
+  if (position_ == rowSize_) position_ = 0;
+  return blocks * kGroupsPerBlock;
 }
 
 // The cursors and buffers are taken into locals: every byte written through
@@ -270,7 +364,14 @@ std::uint32_t GraDecoder::TakeCodes(std::uint32_t limit, std::uint8_t* codes) {
   std::uint32_t deltaAt = deltaAt_, position = position_;
   std::uint32_t deltaRoom = room(deltaAt), literalRoom = room(literalAt_);
   const std::uint8_t* const flags = data + flagAt_;
+  if (at_ < fastFrom_) return TakeEarlyCodes(blocks, codes);
 
+  // Where even the worst case fits (a delta and four literal bytes for every
+  // group), nothing needs counting.
+  if (deltaRoom >= blocks * kGroupsPerBlock && literalRoom >= blocks * kBlockPixels) {
+    TakeRoomyCodes(blocks, codes);
+    return blocks * kGroupsPerBlock;
+  }
   std::uint32_t taken = 0;
   for (; taken < blocks; ++taken, codes += kGroupsPerBlock) {
     const std::uint8_t flagByte = flags[taken];
@@ -312,75 +413,164 @@ std::uint32_t GraDecoder::TakeCodes(std::uint32_t limit, std::uint8_t* codes) {
   return taken * kGroupsPerBlock;
 }
 
+// Blocks in the first rows, where a copy may reach before the first pixel:
+// each block is taken only when none of its copies does, and the span ends
+// where no copy can.
+std::uint32_t GraDecoder::TakeEarlyCodes(std::uint32_t blocks, std::uint8_t* codes) {
+  const std::uint8_t* const data = data_;
+  const std::uint32_t dataSize = dataSize_, rowSize = rowSize_;
+  std::uint8_t* const row = row_;
+  const std::uint32_t early = (fastFrom_ - at_ + kBlockPixels - 1) / kBlockPixels;
+  if (early < blocks) blocks = early;
+  std::uint32_t deltaAt = deltaAt_, position = position_;
+  std::uint32_t deltaRoom = deltaAt < dataSize ? dataSize - deltaAt : 0;
+  std::uint32_t literalRoom = literalAt_ < dataSize ? dataSize - literalAt_ : 0;
+  std::uint32_t taken = 0;
+  for (std::uint32_t at = at_; taken < blocks; ++taken, codes += kGroupsPerBlock, at += kBlockPixels) {
+    const std::uint8_t flagByte = data[flagAt_ + taken];
+    const std::uint32_t deltaCount = PopCount(flagByte);
+    if (deltaCount > deltaRoom) break;
+    std::uint32_t positions[kGroupsPerBlock];
+    std::uint32_t literals = 0;
+    bool inside = true;
+    unsigned bits = flagByte;
+    for (std::uint32_t i = 0, p = position, delta = deltaAt; i < kGroupsPerBlock; ++i, bits <<= 1) {
+      const unsigned set = (bits >> 7) & 1u;
+      const auto code = static_cast<std::uint8_t>(row[p] ^ (data[delta] & (0u - set)));
+      codes[i] = code;
+      literals += kLiteralBytes.bytes[code];
+      inside = inside && reach_[code] <= at + i * kPixelsPerGroup;
+      delta += set;
+      positions[i] = p;
+      p = p + 1 == rowSize ? 0 : p + 1;
+    }
+    if (!inside || literals > literalRoom) break;
+    literalRoom -= literals;
+    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i) row[positions[i]] = codes[i];
+    position = positions[kGroupsPerBlock - 1] + 1 == rowSize ? 0 : positions[kGroupsPerBlock - 1] + 1;
+    deltaAt += deltaCount;
+    deltaRoom -= deltaCount;
+  }
+  flagAt_ += taken;
+  deltaAt_ = deltaAt;
+  position_ = position;
+  return taken * kGroupsPerBlock;
+}
+
+void GraDecoder::TakeRoomyCodes(std::uint32_t blocks, std::uint8_t* codes) {
+  const std::uint8_t* const data = data_;
+  const std::uint32_t rowSize = rowSize_;
+  std::uint8_t* const row = row_;
+  const std::uint8_t* flags = data + flagAt_;
+  const std::uint8_t* delta = data + deltaAt_;
+  std::uint32_t position = position_;
+  for (std::uint32_t block = 0; block < blocks; ++block, codes += kGroupsPerBlock) {
+    const std::uint8_t flagByte = flags[block];
+    if (flagByte == 0 && position + kGroupsPerBlock <= rowSize) {
+      std::memcpy(codes, row + position, kGroupsPerBlock);
+      position = position + kGroupsPerBlock == rowSize ? 0 : position + kGroupsPerBlock;
+      continue;
+    }
+    unsigned bits = flagByte;
+    if (position + kGroupsPerBlock <= rowSize) {
+      std::uint8_t* const kept = row + position;
+      for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
+        const unsigned set = (bits >> 7) & 1u;
+        const auto code = static_cast<std::uint8_t>(kept[i] ^ (*delta & (0u - set)));
+        delta += set;
+        kept[i] = code;
+        codes[i] = code;
+      }
+      position = position + kGroupsPerBlock == rowSize ? 0 : position + kGroupsPerBlock;
+      continue;
+    }
+    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
+      const unsigned set = (bits >> 7) & 1u;
+      const auto code = static_cast<std::uint8_t>(row[position] ^ (*delta & (0u - set)));
+      delta += set;
+      row[position] = code;
+      codes[i] = code;
+      position = position + 1 == rowSize ? 0 : position + 1;
+    }
+  }
+  flagAt_ += blocks;
+  deltaAt_ = static_cast<std::uint32_t>(delta - data);
+  position_ = position;
+}
+
 void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups) {
   const GraCodePlan* const plans = plans_;
   std::uint8_t* out = pixels_ + at_;
-  const std::uint8_t* literal = data_ + literalAt_;
+  // The literal cursor as its distance from the next group's first byte.
+  std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
   for (std::uint32_t i = 0; i < groups;) {
-    if (i % kGroupsPerBlock == 0) {
-      // A block of one code byte may start a run worth copying whole.
-      const std::uint8_t code = codes[i];
-      const std::uint64_t word = code * kEveryByte;
-      if (Load64(codes + i) == word) {
-        std::uint32_t run = kGroupsPerBlock;
-        while (i + run + kGroupsPerBlock <= groups && Load64(codes + i + run) == word) run += kGroupsPerBlock;
-        while (i + run < groups && codes[i + run] == code) ++run;
-        const std::uint8_t* after = BulkRun(out, literal, code, run * kPixelsPerGroup);
-        if (after != nullptr) {
-          literal = after;
-          out += run * kPixelsPerGroup;
-          i += run;
-          continue;
-        }
-      }
-      for (std::uint32_t end = i + kGroupsPerBlock; i < end; ++i, out += kPixelsPerGroup)
-        literal = EmitGroup(out, literal, plans[codes[i]]);
+    if (i % kRunStart != 0) {  // after a run, group by group up to the next start
+      literal = EmitGroup(out, literal, plans[codes[i]]);
+      out += kPixelsPerGroup;
+      ++i;
       continue;
     }
-    literal = EmitGroup(out, literal, plans[codes[i]]);
-    out += kPixelsPerGroup;
-    ++i;
+    const std::uint8_t code = codes[i];
+    if (bulk_[code] != GraBulk::kNone && RunStarts(codes + i, code)) {
+      const std::uint64_t word = code * kEveryByte;
+      std::uint32_t run = kRunStart;
+      while (i + run + 8 <= groups && Load64(codes + i + run) == word) run += 8;
+      while (i + run < groups && codes[i + run] == code) ++run;
+      const auto* from = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
+      from = BulkRun(out, from, code, run * kPixelsPerGroup);
+      out += run * kPixelsPerGroup;
+      literal = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(out);
+      i += run;
+      continue;
+    }
+    for (std::uint32_t end = i + kRunStart; i < end; ++i, out += kPixelsPerGroup)
+      literal = EmitGroup(out, literal, plans[codes[i]]);
   }
-  literalAt_ = static_cast<std::uint32_t>(literal - data_);
+  literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + literal -
+                                          reinterpret_cast<std::uintptr_t>(data_));
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
 }
 
-// `length` bytes of groups of one code byte, as whole copies: returns the
-// literal cursor after them, or null, having written nothing, for a code
-// byte without such a form.
+// `length` bytes of groups of one code byte with a bulk form, as whole
+// copies or fills: returns the literal cursor after them.
 const std::uint8_t* GraDecoder::BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
                                         std::uint32_t length) const {
   const unsigned high = code >> 4, low = code & 15u;
-  if (code == 0) {
-    std::memcpy(out, literal, length);
-    return literal + length;
-  }
-  if (high == low) {
-    // Both pairs from one distance: a copy from that far back, repeating
-    // itself where it is longer than the distance.
-    CopyBack(out, back_[high], length);
-  } else if (code == 0x12 || code == 0x21) {
-    // 12: both pairs repeat the pair before; 21: the first takes the pair
-    // two back and the second repeats it, so every later pair is that one.
-    std::memcpy(out, out - back_[high], 2);
-    CopyBack(out + 2, 2, length - 2);
-  } else if (high >= 3 && low >= 3) {
-    // Two distances of at least eight bytes: two groups at a time, each
-    // word's first pairs from one source and second pairs from the other.
-    const std::uint64_t firstPairs = FirstPairsMask();
-    std::uint32_t done = 0;
-    for (; done + 8 <= length; done += 8) {
-      const std::uint64_t word =
-          (Load64(out + done - back_[high]) & firstPairs) | (Load64(out + done - back_[low]) & ~firstPairs);
-      std::memcpy(out + done, &word, sizeof word);
+  switch (bulk_[code]) {
+    case GraBulk::kLiterals:
+      if (length >= kLongCopy)
+        std::memcpy(out, literal, length);
+      else
+        for (std::uint32_t done = 0; done < length; done += 4) Store32(out + done, Load32(literal + done));
+      return literal + length;
+    case GraBulk::kOneDistance:
+      CopyBack(out, back_[high], length);
+      break;
+    case GraBulk::kRepeatPair:
+      // 11 and 12: every pair repeats the pair before the run; 21: the first
+      // takes the pair two back and every later one repeats it.
+      Fill(out, Load16(out - back_[high]) * 0x0001000100010001u, length);
+      break;
+    case GraBulk::kRepeatGroup:  // 22: the group before, again and again
+      Fill(out, Load32(out - 4) * 0x0000000100000001u, length);
+      break;
+    case GraBulk::kTwoDistances: {
+      // Both distances at least eight bytes: two groups a word, the first
+      // pairs from one source and the second pairs from the other.
+      const std::uint64_t firstPairs = FirstPairsMask();
+      std::uint32_t done = 0;
+      for (; done + 8 <= length; done += 8)
+        Store64(out + done,
+                (Load64(out + done - back_[high]) & firstPairs) | (Load64(out + done - back_[low]) & ~firstPairs));
+      if (done < length) {
+        Store16(out + done, Load16(out + done - back_[high]));
+        Store16(out + done + 2, Load16(out + done + 2 - back_[low]));
+      }
+      break;
     }
-    if (done < length) {  // an odd group at the end
-      std::memcpy(out + done, out + done - back_[high], 2);
-      std::memcpy(out + done + 2, out + done + 2 - back_[low], 2);
-    }
-  } else {
-    return nullptr;
+    case GraBulk::kNone:
+      break;
   }
   return literal;
 }

@@ -86,15 +86,18 @@ void WriteBitmapInfoHeader(const GraLayout& layout, std::uint8_t* block);
 // in place.
 void ExpandPalette(std::uint8_t* block);
 
-// How the fast loop decodes a group of one code byte: each pair's copy
-// distance in bytes, or (mask all ones) its place in the literals, and the
-// literal bytes the group takes. A second pair that repeats the first is
-// planned as a second read of the first one's source.
+// How the fast loop decodes a group of one code byte. Each pair's source is
+// the group's first byte plus from0 or from1, plus the literal cursor's
+// distance from that byte where the pair's mask is all ones (a literal).
+// literalStep: the literal bytes taken, less the four pixels written.
 struct GraCodePlan {
   std::uintptr_t literalMask0 = 0, literalMask1 = 0;
-  std::uint32_t back0 = 0, back1 = 0;
-  std::uint8_t literalAt1 = 0, literalBytes = 0;
+  std::int32_t from0 = 0, from1 = 0;
+  std::int32_t literalStep = 0;
 };
+
+// The whole-run form of a code byte, where runs of it have one.
+enum class GraBulk : std::uint8_t { kNone, kLiterals, kOneDistance, kTwoDistances, kRepeatPair, kRepeatGroup };
 
 // kChecked runs only the bounded loop that tests every read and copy; kFast
 // runs an unchecked loop wherever the next eight groups are proven to stay
@@ -127,6 +130,9 @@ class GraDecoder {
   void CheckedPair(unsigned nibble);
   void FastBlocks(std::uint32_t limit);
   std::uint32_t TakeCodes(std::uint32_t limit, std::uint8_t* codes);
+  void TakeRoomyCodes(std::uint32_t blocks, std::uint8_t* codes);
+  std::uint32_t TakeEarlyCodes(std::uint32_t blocks, std::uint8_t* codes);
+  std::uint32_t TakeRowCodes(std::uint32_t limit);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups);
   const std::uint8_t* BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
                               std::uint32_t length) const;
@@ -140,8 +146,10 @@ class GraDecoder {
   std::uint32_t width_, height_, stride_;
   std::uint32_t back_[16];  // bytes back of each nibble's copy
   GraCodePlan plans_[256];
-  std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on
-  GraLoop loop_;
+  GraBulk bulk_[256];
+  std::uint32_t reach_[256];  // bytes back of a group's farthest copy
+  std::uint32_t fastFrom_;    // no copy reaches before the first pixel from here on
+  bool fastLoop_;
 
   std::uint32_t flagAt_, deltaAt_, literalAt_;
   std::uint8_t flagByte_ = 0, mask_ = 0;
