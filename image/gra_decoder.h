@@ -86,7 +86,13 @@ void WriteBitmapInfoHeader(const GraLayout& layout, std::uint8_t* block);
 // in place.
 void ExpandPalette(std::uint8_t* block);
 
-// How the fast loop decodes a group of one code byte. Each pair's source is
+// The whole-run form of a code byte, where runs of it have one: a copy of
+// the literals (00), one copy from one distance (33, 44, ...), a word at a
+// time from two distances of eight bytes or more, or a fill with the pair
+// (11, 12, 21) or the group (22) before the run.
+enum class GraBulk : std::uint8_t { kNone, kLiterals, kOneDistance, kTwoDistances, kRepeatPair, kRepeatGroup };
+
+// How the fast loop writes a group of one code byte. Each pair's source is
 // the group's first byte plus from0 or from1, plus the literal cursor's
 // distance from that byte where the pair's mask is all ones (a literal).
 // literalStep: the literal bytes taken, less the four pixels written.
@@ -96,13 +102,10 @@ struct GraCodePlan {
   std::int32_t literalStep = 0;
 };
 
-// The whole-run form of a code byte, where runs of it have one.
-enum class GraBulk : std::uint8_t { kNone, kLiterals, kOneDistance, kTwoDistances, kRepeatPair, kRepeatGroup };
-
 // kChecked runs only the bounded loop that tests every read and copy; kFast
-// runs an unchecked loop wherever the next eight groups are proven to stay
-// inside their buffers, and the checked loop elsewhere. Both give the same
-// bytes for every input.
+// runs an unchecked loop over every span of blocks proven to stay inside
+// the buffers, and the checked loop elsewhere. Both give the same bytes for
+// every input.
 enum class GraLoop { kChecked, kFast };
 
 class GraDecoder {
@@ -129,10 +132,12 @@ class GraDecoder {
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
   void FastBlocks(std::uint32_t limit);
-  std::uint32_t TakeCodes(std::uint32_t limit, std::uint8_t* codes);
+  std::uint32_t Room(std::uint32_t at) const { return at < dataSize_ ? dataSize_ - at : 0; }
+  std::uint32_t SpanBlocks(std::uint32_t limit) const;
+  bool Roomy(std::uint32_t blocks) const;
+  std::uint32_t TakeRowCodes(std::uint32_t blocks);
   void TakeRoomyCodes(std::uint32_t blocks, std::uint8_t* codes);
-  std::uint32_t TakeEarlyCodes(std::uint32_t blocks, std::uint8_t* codes);
-  std::uint32_t TakeRowCodes(std::uint32_t limit);
+  std::uint32_t TakeCountedCodes(std::uint32_t blocks, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups);
   const std::uint8_t* BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
                               std::uint32_t length) const;
@@ -145,10 +150,12 @@ class GraDecoder {
   std::uint32_t pixelCount_;
   std::uint32_t width_, height_, stride_;
   std::uint32_t back_[16];  // bytes back of each nibble's copy
+  // By code byte, for the fast loop: how to write a group, its whole-run
+  // form, and how far before the group's first byte its copies read.
   GraCodePlan plans_[256];
   GraBulk bulk_[256];
-  std::uint32_t reach_[256];  // bytes back of a group's farthest copy
-  std::uint32_t fastFrom_;    // no copy reaches before the first pixel from here on
+  std::uint32_t reach_[256];
+  std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on
   bool fastLoop_;
 
   std::uint32_t flagAt_, deltaAt_, literalAt_;
