@@ -422,7 +422,13 @@ std::uint32_t GraDecoder::TakeCountedCodes(std::uint32_t blocks, std::uint8_t* c
   const bool early = at_ < fastFrom_;
   if (early && (fastFrom_ - at_ + kBlockPixels - 1) / kBlockPixels < blocks)
     blocks = (fastFrom_ - at_ + kBlockPixels - 1) / kBlockPixels;
-  std::uint32_t deltaAt = deltaAt_, position = position_;
+  // The checked loop moves a cursor past the data when the data runs out
+  // (it reads zeros there). Such a block takes no delta byte (there is no
+  // room), but the loop below reads one for every group and masks it, so
+  // the cursor starts no further than the end of the data: the row memory
+  // after it keeps that read inside the work buffer, and every read from
+  // there on gives 0 to the checked loop all the same.
+  std::uint32_t deltaAt = deltaAt_ < dataSize_ ? deltaAt_ : dataSize_, position = position_;
   std::uint32_t deltaRoom = Room(deltaAt), literalRoom = Room(literalAt_);
   std::uint32_t taken = 0;
   for (std::uint32_t at = at_; taken < blocks; ++taken, codes += kGroupsPerBlock, at += kBlockPixels) {
