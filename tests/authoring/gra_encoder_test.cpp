@@ -8,6 +8,7 @@
 #include <random>
 
 #include "authoring/patterns.h"
+#include "tests/support/host_blocks.h"
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
 
@@ -34,12 +35,8 @@ class GraEncoderTest : public ::testing::Test {
                     static_cast<Length>(gra.size()), kInputMemory, &info, &pixels, ProgressCallback{nullptr},
                     HostValue{0});
     if (out.code == kSuccess) {
-      auto* i = static_cast<std::uint8_t*>(LocalLock(info));
-      out.info.assign(i, i + LocalSize(info));
-      auto* p = static_cast<std::uint8_t*>(LocalLock(pixels));
-      out.pixels.assign(p, p + LocalSize(pixels));
-      LocalUnlock(info);
-      LocalUnlock(pixels);
+      out.info = BlockBytes(info);
+      out.pixels = BlockBytes(pixels);
     }
     FreeHostBlock(info);
     FreeHostBlock(pixels);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tests/support/files.h"
+#include "tests/support/host_blocks.h"
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
 
@@ -25,30 +26,18 @@ class LowPackerTest : public ::testing::Test {
     Result code = Call(vanrik_.Get<GetArchiveInfoFn>("GetArchiveInfo"), reinterpret_cast<const char*>(archive.data()),
                        static_cast<Length>(archive.size()), kInputMemory, &list);
     EXPECT_EQ(code, kSuccess);
-    std::vector<fileInfo> records;
-    if (code != kSuccess) return records;
-    const auto* bytes = static_cast<const std::uint8_t*>(LocalLock(list));
-    for (SIZE_T at = 0; bytes[at] != 0; at += sizeof(fileInfo)) {
-      fileInfo record;
-      std::memcpy(&record, bytes + at, sizeof record);
-      records.push_back(record);
-    }
-    LocalUnlock(list);
+    std::vector<fileInfo> records = code == kSuccess ? ReadList(list) : std::vector<fileInfo>{};
     FreeHostBlock(list);
     return records;
   }
 
   // GetFile reads archives from files only; the entry comes back in memory.
-  std::vector<std::uint8_t> Extract(const std::string& file, std::uint64_t position) {
+  Bytes Extract(const std::string& file, std::uint64_t position) {
     HLOCAL block = nullptr;
     Result code = Call(vanrik_.Get<GetFileFn>("GetFile"), file.c_str(), static_cast<Length>(position),
                        reinterpret_cast<char*>(&block), kOutputMemory, ProgressCallback{nullptr}, HostValue{0});
     EXPECT_EQ(code, kSuccess);
-    std::vector<std::uint8_t> bytes;
-    if (code != kSuccess) return bytes;
-    const auto* data = static_cast<const std::uint8_t*>(LocalLock(block));
-    bytes.assign(data, data + LocalSize(block));
-    LocalUnlock(block);
+    Bytes bytes = BlockBytes(block);
     FreeHostBlock(block);
     return bytes;
   }

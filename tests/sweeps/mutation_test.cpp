@@ -17,6 +17,7 @@
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
 #include "tests/support/gra_writer.h"
+#include "tests/support/host_blocks.h"
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
 #include "tests/support/progress.h"
@@ -125,13 +126,7 @@ class MutationTest : public ::testing::Test {
     ExpectAllowed(listed, {kSuccess, kNotRecognised}, what + ": GetArchiveInfo");
     std::vector<std::uint64_t> positions = {69, 0};
     if (listed == kSuccess) {
-      const auto* records = static_cast<const std::uint8_t*>(LocalLock(list));
-      for (std::size_t at = 0; records[at] != 0; at += sizeof(fileInfo)) {
-        fileInfo record;
-        std::memcpy(&record, records + at, sizeof record);
-        positions.push_back(record.position);
-      }
-      LocalUnlock(list);
+      for (const fileInfo& record : ReadList(list)) positions.push_back(record.position);
       FreeHostBlock(list);
     } else {
       EXPECT_EQ(list, nullptr) << what;
