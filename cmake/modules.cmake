@@ -23,6 +23,8 @@ function(spi_add_module name)
     target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
     # Undecorated names in the .def bind to the stdcall symbols (name@N).
     target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--no-insert-timestamp)
+    # Release modules carry no symbols: a third of the size.
+    target_link_options(${name} PRIVATE $<$<CONFIG:Release>:-s>)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   else()
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
