@@ -58,6 +58,14 @@ void ForEachMutation(const Bytes& fixture, const std::function<void(const Bytes&
           "cut to " + std::to_string(length));
 }
 
+// The first 2048 bytes, zero-filled, as a host hands them to IsSupported.
+Bytes HeadOf(const Bytes& bytes) {
+  Bytes head(kHeadSize, 0);
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), kHeadSize)),
+            head.begin());
+  return head;
+}
+
 void ExpectAllowed(Result code, std::initializer_list<Result> allowed, const std::string& what) {
   EXPECT_TRUE(std::set<Result>(allowed).count(code)) << what << ": result " << code;
 }
@@ -85,9 +93,7 @@ class MutationTest : public ::testing::Test {
   }
 
   void Picture(const Bytes& bytes, const std::string& what) {
-    std::vector<std::uint8_t> head(kHeadSize, 0);
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), kHeadSize)),
-              head.begin());
+    const Bytes head = HeadOf(bytes);
     const int supported =
         Call(ostrel_.Get<IsSupportedFn>("IsSupported"), "m.gra", reinterpret_cast<HeadOrHandle>(head.data()));
     EXPECT_TRUE(supported == 0 || supported == 1) << what;
@@ -113,9 +119,7 @@ class MutationTest : public ::testing::Test {
   }
 
   void ArchiveExports(const Bytes& bytes, const std::string& what) {
-    std::vector<std::uint8_t> head(kHeadSize, 0);
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), kHeadSize)),
-              head.begin());
+    const Bytes head = HeadOf(bytes);
     const int supported =
         Call(vanrik_.Get<IsSupportedFn>("IsSupported"), "m.low", reinterpret_cast<HeadOrHandle>(head.data()));
     EXPECT_TRUE(supported == 0 || supported == 1) << what;

@@ -1,7 +1,6 @@
 // spi list and spi extract.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "tools/spi/archive_list.h"
 #include "tools/spi/commands.h"
@@ -58,13 +57,6 @@ bool ExtractToMemory(const PluginModule& module, const std::string& archive, con
   LocalUnlock(block);
   LocalFree(block);
   return true;
-}
-
-std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out ? std::string() : "cannot write " + path;
 }
 
 // Decodes entry bytes that an image plug-in recognises; false when none does

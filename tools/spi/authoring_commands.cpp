@@ -100,13 +100,6 @@ std::string Quantise(const RgbaPicture& in, bool dither, IndexedPicture* out) {
   return error;
 }
 
-std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out ? std::string() : "cannot write " + path;
-}
-
 }  // namespace
 
 int RunEncode(const PluginHost&, const Arguments& given) {

@@ -2,6 +2,7 @@
 // and one line per failure naming the file and what went wrong.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, 
 // when writing succeeded, so that no partial output is ever left. write gets
 // the temporary path and returns "" or what went wrong.
 std::string WriteAtomically(const std::string& path, const std::function<std::string(const std::string&)>& write);
+
+// Writes the bytes to path: "" or what went wrong.
+std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // The file name of a path, without folders.
 std::string FileName(const std::string& path);

@@ -70,6 +70,13 @@ std::string WriteAtomically(const std::string& path, const std::function<std::st
   return error;
 }
 
+std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out ? std::string() : "cannot write " + path;
+}
+
 std::string FileName(const std::string& path) { return fs::path(path).filename().string(); }
 
 std::string ReplaceExtension(const std::string& name, const std::string& extension) {
