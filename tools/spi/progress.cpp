@@ -26,6 +26,16 @@ extern "C" void OnInterrupt(int) { interruptedFlag = 1; }
 
 constexpr int kBarWidth = 30;
 
+// For the tests of Ctrl-C: SPI_SLOW_PROGRESS_MS makes every progress call
+// wait, so that an interrupt surely arrives while a plug-in is at work.
+int SlowProgressMilliseconds() {
+  static const int milliseconds = [] {
+    const char* value = std::getenv("SPI_SLOW_PROGRESS_MS");
+    return value ? std::atoi(value) : 0;
+  }();
+  return milliseconds;
+}
+
 }  // namespace
 
 void CatchInterrupts() { std::signal(SIGINT, OnInterrupt); }
@@ -35,16 +45,6 @@ ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), shown_(S
 
 ProgressBar::~ProgressBar() {
   if (shown_ && lastPercent_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarWidth + 10, "");
-}
-
-// For the tests of Ctrl-C: SPI_SLOW_PROGRESS_MS makes every progress call
-// wait, so that an interrupt surely arrives while a plug-in is at work.
-int SlowProgressMilliseconds() {
-  static const int milliseconds = [] {
-    const char* value = std::getenv("SPI_SLOW_PROGRESS_MS");
-    return value ? std::atoi(value) : 0;
-  }();
-  return milliseconds;
 }
 
 int SPI_CALL ProgressBar::Callback(int step, int count, HostValue self) {
