@@ -10,6 +10,21 @@ namespace spi {
 
 namespace {
 
+constexpr std::uint32_t kProgressSteps = 32;
+constexpr char kMemoryEntryName[] = "noname";
+
+struct ProgressPlan {
+  std::uint32_t steps;  // step calls before the last one
+  std::uint32_t chunk;  // bytes read after each step call
+  std::uint32_t rest;   // bytes read after the loop
+};
+
+ProgressPlan PlanProgress(std::uint32_t size) {
+  if (size < kProgressSteps) return {size, 1, 0};
+  const std::uint32_t chunk = size / kProgressSteps;
+  return {kProgressSteps, chunk, size - kProgressSteps * chunk};
+}
+
 // The entry to deliver: its byte count and its name.
 struct EntryToDeliver {
   std::uint32_t size = 0;
@@ -46,17 +61,17 @@ bool TakeMemoryEntry(InputSource& source, Length length, EntryToDeliver& entry) 
 
 // The archive begins at the file's first byte, whatever offset the source was
 // opened at; the entry is the one whose position is that offset. Open has
-// already refused an offset of 2^31 or more (a negative distance), so the
-// wanted position is never the walker's "none".
+// already refused an offset of 2^31 or more (a negative distance).
 bool FindFileEntry(InputSource& source, Length position, EntryToDeliver& entry) {
   if (!source.SeekAbsolute(0)) return false;
-  fileInfo record;
-  const auto wanted = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));  // 32-bit positions
-  if (!WalkDirectory(source, 0, nullptr, &record, nullptr, false, wanted)) return false;
+  DirectoryQuery query;
+  query.position = static_cast<std::uint32_t>(position);  // 32-bit positions
+  const DirectoryWalk walk = WalkDirectory(source, query);
+  if (!walk.ok) return false;
   if (!source.SeekRelative(0)) return false;  // back to the entry's data
-  entry.size = static_cast<std::uint32_t>(record.compsize);
-  std::memcpy(entry.name, record.filename, kLowNameSize);
-  entry.name[kLowNameSize] = '\0';
+  entry.size = walk.entry.size;
+  std::memcpy(entry.name, walk.entry.name, walk.entry.nameLength);
+  entry.name[walk.entry.nameLength] = '\0';
   return true;
 }
 
@@ -127,12 +142,6 @@ bool WriteToFolder(InputSource& source, const MovableBlock& block, const char* f
 }
 
 }  // namespace
-
-ProgressPlan PlanProgress(std::uint32_t size) {
-  if (size < kProgressSteps) return {size, 1, 0};
-  const std::uint32_t chunk = size / kProgressSteps;
-  return {kProgressSteps, chunk, size - kProgressSteps * chunk};
-}
 
 bool IsReservedDeviceName(const char* name) {
   std::size_t stem = 0;

@@ -22,16 +22,6 @@ namespace spi {
 // The target path, its NUL included, fits in MAX_PATH bytes; a longer joined
 // path is refused rather than cut or written past the buffer.
 constexpr std::size_t kMaxTargetPath = 260;
-constexpr std::uint32_t kProgressSteps = 32;
-constexpr char kMemoryEntryName[] = "noname";
-
-struct ProgressPlan {
-  std::uint32_t steps;  // step calls before the last one
-  std::uint32_t chunk;  // bytes read after each step call
-  std::uint32_t rest;   // bytes read after the loop
-};
-
-ProgressPlan PlanProgress(std::uint32_t size);
 
 // Windows opens these names as devices, not files, whatever their extension:
 // CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, judged on the part

@@ -1,39 +1,18 @@
 #include "archive/low_directory.h"
 
-#include <array>
 #include <cstring>
+
+#include "common/ascii.h"
+#include "common/little_endian.h"
 
 namespace spi {
 
 namespace {
 
-// What one byte of a name is to the name rule. The values add up over a
-// name: the sum is exactly 1 when it holds one full stop and nothing
-// forbidden (16 full stops stay below one forbidden byte).
-enum NameClass : std::uint8_t { kOrdinary = 0, kFullStop = 1, kForbidden = 0x20 };
-static_assert(kLowNameSize * kFullStop < kForbidden, "full stops never add up to a forbidden byte");
-
-constexpr std::array<std::uint8_t, 256> MakeNameClasses() {
-  std::array<std::uint8_t, 256> classes{};
-  for (int c = 0x80; c < 0x100; ++c) classes[c] = kForbidden;
-  const char forbidden[] = "\"*/:;<>?\\|";
-  for (std::size_t i = 0; forbidden[i] != '\0'; ++i) classes[static_cast<unsigned char>(forbidden[i])] = kForbidden;
-  classes['.'] = kFullStop;
-  return classes;
-}
-
-constexpr std::array<std::uint8_t, 256> kNameClasses = MakeNameClasses();
-
 // The list block has room for every record of the largest directory.
 static_assert(static_cast<std::uint64_t>(kLowMaxCount) * sizeof(fileInfo) + 1 <= UINT32_MAX,
               "the list block's size is a 32-bit count");
 static_assert(kLowEntriesPerPiece * kLowEntrySize <= 8192, "the directory buffer lives on the stack");
-
-std::int32_t ReadInt32(const std::uint8_t* bytes) {
-  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                              static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  return static_cast<std::int32_t>(value);
-}
 
 // The number of entries a walk examines: all of them, or those that fit in
 // the head.
@@ -44,128 +23,100 @@ std::uint32_t EntriesToExamine(std::int32_t count, std::uint32_t headLimit) {
   return fit < all ? fit : all;
 }
 
-// What a walk looks for, and whether it has found it.
+// Whether an entry is the one the query looks for.
 class EntryMatcher {
  public:
-  EntryMatcher(const char* entryName, bool ignoreCase, std::int32_t wantedPosition)
-      : name_(entryName),
-        ignoreCase_(ignoreCase),
-        position_(wantedPosition),
-        matchAll_(entryName == nullptr && wantedPosition < 0) {}
+  explicit EntryMatcher(const DirectoryQuery& query)
+      : query_(query), matchAll_(query.name == nullptr && query.position < 0) {}
 
-  bool Matches(const char* entryName, std::size_t nameLength, std::uint32_t position) {
-    if (matchAll_) return found_ = true;
-    if (found_) return false;
-    found_ = (position_ >= 0 && static_cast<std::uint32_t>(position_) == position) || NameEquals(entryName, nameLength);
-    return found_;
+  bool Matches(const char* entryName, std::size_t nameLength, std::uint32_t position) const {
+    if (matchAll_) return true;
+    return (query_.position >= 0 && static_cast<std::uint64_t>(query_.position) == position) ||
+           NameEquals(entryName, nameLength);
   }
-  bool found() const { return found_; }
 
  private:
   bool NameEquals(const char* entryName, std::size_t nameLength) const {
-    if (name_ == nullptr) return false;
+    if (query_.name == nullptr) return false;
     char name[kLowNameSize + 1];
     std::memcpy(name, entryName, nameLength);
     name[nameLength] = '\0';
-    return (ignoreCase_ ? _stricmp(name_, name) : std::strcmp(name_, name)) == 0;
+    return query_.ignoreCase ? EqualIgnoringAsciiCase(query_.name, name) : std::strcmp(query_.name, name) == 0;
   }
 
-  const char* name_;
-  bool ignoreCase_;
-  std::int32_t position_;
+  const DirectoryQuery& query_;
   bool matchAll_;
-  bool found_ = false;
 };
 
-// Where matching entries go: the next record of the list block, or the one
-// host record (its first match only), or nowhere.
-class RecordSink {
- public:
-  RecordSink(MovableBlock* list, fileInfo* record)
-      : next_(list ? list->data : nullptr), record_(list ? nullptr : record) {}
-
-  void Put(const LowEntry& entry, std::size_t nameLength, std::uint32_t position) {
-    if (next_ != nullptr) {
-      FillFileInfo(*reinterpret_cast<fileInfo*>(next_), entry, nameLength, position);
-      next_ += sizeof(fileInfo);
-    } else if (record_ != nullptr) {
-      FillFileInfo(*record_, entry, nameLength, position);
-      record_ = nullptr;
-    }
-  }
-  // The byte 0 where a further record's method would begin.
-  void EndList() {
-    if (next_ != nullptr) *next_ = 0;
-  }
-
- private:
-  std::uint8_t* next_;
-  fileInfo* record_;
-};
-
-}  // namespace
-
-LowEntry ParseLowEntry(const std::uint8_t* bytes) {
-  LowEntry entry;
+DirectoryEntry EntryAt(const std::uint8_t* bytes, std::size_t nameLength, std::uint32_t position) {
+  DirectoryEntry entry;
   std::memcpy(entry.name, bytes, kLowNameSize);
-  entry.size = ReadInt32(bytes + kLowNameSize);
+  entry.nameLength = nameLength;
+  entry.size = ReadLe32(bytes + kLowSizeAt);
+  entry.position = position;
   return entry;
 }
 
-LowName ScanLowName(const char* name) {
-  unsigned classes = 0;
-  std::size_t length = 0;
-  for (; length < kLowNameSize && name[length] != '\0'; ++length)
-    classes += kNameClasses[static_cast<unsigned char>(name[length])];
-  return {length, classes == kFullStop};
+// The walk so far (a match found before the refusal stays), refused.
+DirectoryWalk Refused(DirectoryWalk walk, DirectoryRefusal refusal, LowNameRefusal name = LowNameRefusal::kNone) {
+  walk.refusal = refusal;
+  walk.nameRefusal = name;
+  return walk;
 }
 
-void FillFileInfo(fileInfo& record, const LowEntry& entry, std::size_t nameLength, std::uint32_t position) {
+}  // namespace
+
+void FillRecord(fileInfo& record, const DirectoryEntry& entry) {
   std::memset(&record, 0, sizeof record);
-  std::memcpy(record.method, kStoredMethod, sizeof kStoredMethod);
-  record.position = position;
-  record.compsize = static_cast<std::uint32_t>(entry.size);
-  record.filesize = static_cast<std::uint32_t>(entry.size);
-  std::memcpy(record.filename, entry.name, nameLength);  // the NUL is already there
+  record.method[0] = ' ';  // a stored entry: " " and a NUL
+  record.position = entry.position;
+  record.compsize = entry.size;
+  record.filesize = entry.size;
+  std::memcpy(record.filename, entry.name, entry.nameLength);  // the NUL is already there
 }
 
-bool WalkDirectory(InputSource& source, std::uint32_t headLimit, MovableBlock* list, fileInfo* record,
-                   const char* entryName, bool ignoreCase, std::int32_t wantedPosition) {
+DirectoryWalk WalkDirectory(InputSource& source, const DirectoryQuery& query, EntryList* list) {
+  DirectoryWalk walk;
   source.SetError(kNotRecognised);  // every failure below without a code of its own
   std::uint8_t countBytes[kLowCountSize];
-  if (!source.Read(countBytes, kLowCountSize)) return false;
-  const std::int32_t count = ReadInt32(countBytes);
-  if (count < 1 || count > kLowMaxCount) return false;
+  if (!source.Read(countBytes, kLowCountSize)) return walk;
+  const auto count = static_cast<std::int32_t>(ReadLe32(countBytes));
+  if (count < kLowMinCount || count > kLowMaxCount) return Refused(walk, DirectoryRefusal::kCount);
 
-  std::uint32_t position = kLowCountSize + kLowEntrySize * static_cast<std::uint32_t>(count);
-  const std::uint32_t examined = EntriesToExamine(count, headLimit);
-  if (list != nullptr && !list->Allocate(examined * static_cast<std::uint32_t>(sizeof(fileInfo)) + 1)) return false;
+  std::uint32_t position = static_cast<std::uint32_t>(LowDataStart(static_cast<std::uint32_t>(count)));
+  const std::uint32_t examined = EntriesToExamine(count, query.headLimit);
+  if (list != nullptr) {
+    if (!list->Allocate(examined)) return walk;
+    list->Start();
+  }
 
-  EntryMatcher matcher(entryName, ignoreCase, wantedPosition);
-  RecordSink sink(list, record);
+  const EntryMatcher matcher(query);
   std::uint8_t piece[kLowEntriesPerPiece * kLowEntrySize];
   for (std::uint32_t done = 0; done < examined;) {
     const std::uint32_t inPiece = examined - done < kLowEntriesPerPiece ? examined - done : kLowEntriesPerPiece;
-    if (!source.Read(piece, inPiece * kLowEntrySize)) return false;
+    if (!source.Read(piece, inPiece * kLowEntrySize)) return walk;
     for (std::uint32_t i = 0; i < inPiece; ++i) {
-      // Examined in place; only a match is copied out.
+      // Examined in place; only a match or a listed entry is copied out.
       const std::uint8_t* bytes = piece + i * kLowEntrySize;
       const char* nameBytes = reinterpret_cast<const char*>(bytes);
-      const std::int32_t size = ReadInt32(bytes + kLowNameSize);
-      const LowName name = ScanLowName(nameBytes);
-      if (size <= 0 || !name.valid) return false;
-      if (matcher.Matches(nameBytes, name.length, position)) sink.Put(ParseLowEntry(bytes), name.length, position);
+      const auto size = static_cast<std::int32_t>(ReadLe32(bytes + kLowSizeAt));
+      const LowNameScan name = ScanLowName(nameBytes);
+      if (size <= 0) return Refused(walk, DirectoryRefusal::kSize);
+      if (name.refusal != LowNameRefusal::kNone) return Refused(walk, DirectoryRefusal::kName, name.refusal);
+      if (list != nullptr) list->Put(EntryAt(bytes, name.length, position));
+      if (!walk.matched && matcher.Matches(nameBytes, name.length, position)) {
+        walk.matched = true;
+        walk.entry = EntryAt(bytes, name.length, position);
+      }
       position += static_cast<std::uint32_t>(size);  // 32-bit positions
     }
     done += inPiece;
   }
-  if (!matcher.found()) return false;
-  if (list != nullptr) {
-    sink.EndList();
-    list->Detach();
-  }
+  if (!walk.matched) return Refused(walk, DirectoryRefusal::kNoMatch);
+  if (list != nullptr) list->Finish();
   source.SetError(kSuccess);
-  return true;
+  walk.ok = true;
+  return walk;
 }
 
 }  // namespace spi

@@ -1,37 +1,23 @@
-// The LOW archive format and its directory walker.
+// The LOW directory walker behind every archive export, and the host
+// records it fills. The format itself is described in low_format.h.
 //
-// A LOW archive is a count, a directory of fixed 20-byte entries, and the
-// entries' bytes back to back, uncompressed. All numbers are little-endian.
-//
-//   offset 0           int32   count, valid from 1 to 65535
-//   offset 4           20 x count   LowEntry records
-//   offset 4+20*count  the entries' data, in directory order
-//
-//   LowEntry:  name[16]  8-bit characters, ended by a NUL unless all 16 are
-//                        characters; bytes after the NUL are ignored
-//              size      int32, valid only when greater than 0
-//
-// An entry's position is the offset of its data from the archive's first
-// byte: 4 + 20 * count plus the sizes of all entries before it. Positions and
-// sizes are 32-bit. A name is valid when it has at least one character,
-// exactly one full stop, no byte of 0x80 or above and none of  " * / : ; < > ? \ |
-// There is no signature, checksum or compression; the data area is never read
-// by the walker and never compared with the file's size.
+// The walker reads the directory from the source's current place (the
+// archive's first byte) and validates every entry it examines: all `count`
+// entries, or with a head limit as many as fit in it. Exactly the bytes of
+// those entries are read, never the entries' data. Positions and sizes are
+// 32-bit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/low_format.h"
 #include "common/host_contract.h"
 #include "common/input_source.h"
 #include "common/movable_block.h"
 
 namespace spi {
 
-constexpr std::uint32_t kLowCountSize = 4;
-constexpr std::uint32_t kLowEntrySize = 20;
-constexpr std::size_t kLowNameSize = 16;
-constexpr std::int32_t kLowMaxCount = 65535;  // the count is refused above this
 // IsSupported examines only what fits in the host's head buffer: 102 entries.
 constexpr std::uint32_t kLowHeadLimit = static_cast<std::uint32_t>(kHeadSize);
 
@@ -40,42 +26,90 @@ constexpr std::uint32_t kLowHeadLimit = static_cast<std::uint32_t>(kHeadSize);
 // and no allocation (with its own failure code) is needed.
 constexpr std::uint32_t kLowEntriesPerPiece = 409;
 
-// The host's method field for a stored entry: " " and a NUL.
-constexpr unsigned char kStoredMethod[2] = {' ', '\0'};
+// A query's "no position": it matches by name, or every entry.
+constexpr std::int64_t kNoPosition = -1;
 
-struct LowEntry {
-  char name[kLowNameSize];  // not necessarily NUL-terminated
-  std::int32_t size;
+// What a walk looks for. An entry matches `name` (exactly, or with
+// ignoreCase ASCII letters without regard to case) or `position`; with
+// neither, every entry matches.
+struct DirectoryQuery {
+  std::uint32_t headLimit = 0;  // bytes of the head; 0 examines every entry
+  const char* name = nullptr;
+  bool ignoreCase = false;
+  std::int64_t position = kNoPosition;
 };
 
-// One directory record from its 20 bytes.
-LowEntry ParseLowEntry(const std::uint8_t* bytes);
-
-// An entry's name: its length (bytes up to the first NUL, or all 16) and
-// whether it obeys the name rule, found in one pass of one class-table lookup
-// per byte. Reads at most 16 bytes.
-struct LowName {
-  std::size_t length;
-  bool valid;
+// One directory entry as the walker found it.
+struct DirectoryEntry {
+  char name[kLowNameSize] = {};  // not NUL-terminated when all 16 bytes are characters
+  std::size_t nameLength = 0;
+  std::uint32_t size = 0;
+  std::uint32_t position = 0;
 };
-LowName ScanLowName(const char* name);
 
-// Fills a host record for an entry at position; clears the bytes that carry
-// nothing, so a host never sees stale ones.
-void FillFileInfo(fileInfo& record, const LowEntry& entry, std::size_t nameLength, std::uint32_t position);
+// Why a walk refused a directory. Every refusal reaches the host as code 2.
+enum class DirectoryRefusal : std::uint8_t {
+  kNone,
+  kCount,    // below 1 or above 65535
+  kSize,     // an examined entry's size is 0 or less
+  kName,     // an examined entry's name breaks the name rule (nameRefusal says how)
+  kNoMatch,  // no entry matched the query
+};
 
-// Reads the directory from the source's current place (the archive's first
-// byte) and validates every entry it examines: count entries, or with a
-// headLimit (in bytes, 0 for none) as many as fit in it. Exactly the bytes of
-// those entries are read, never the entries' data.
-//  - list: receives one record for every examined entry and a closing byte 0,
-//    and is detached on success (allocated before any entry is read);
-//  - record: receives the first entry that matches, and nothing after it;
-//  - an entry matches entryName (strcmp, or _stricmp with ignoreCase) or
-//    wantedPosition (when 0 or more); with neither, every entry matches.
-// Success records code 0 in the source; a failure leaves 2 (invalid directory,
-// no match), 6 (a read failed), or 4/5 (the list block).
-bool WalkDirectory(InputSource& source, std::uint32_t headLimit, MovableBlock* list, fileInfo* record,
-                   const char* entryName, bool ignoreCase, std::int32_t wantedPosition);
+// What a walk found. ok: the directory is valid and an entry matched, and
+// the source's code is 0; otherwise the code is 2 (refusal says why), 6 (a
+// read failed) or 4/5 (the list block). matched: the first matching entry is
+// in `entry`, also when an entry after it proved invalid.
+struct DirectoryWalk {
+  bool ok = false;
+  bool matched = false;
+  DirectoryEntry entry;
+  DirectoryRefusal refusal = DirectoryRefusal::kNone;
+  LowNameRefusal nameRefusal = LowNameRefusal::kNone;
+};
+
+// The list block of GetArchiveInfo: one host record for every examined
+// entry and a closing byte 0 where a further record's method would begin.
+class EntryList {
+ public:
+  using Fill = void (*)(std::uint8_t* record, const DirectoryEntry& entry);
+  EntryList(MovableBlock& block, std::uint32_t recordSize, Fill fill)
+      : block_(block), recordSize_(recordSize), fill_(fill) {}
+
+  // The block for n records and the closing byte, before any entry is read.
+  bool Allocate(std::uint32_t records) { return block_.Allocate(records * recordSize_ + 1); }
+  void Put(const DirectoryEntry& entry) {
+    fill_(next_, entry);
+    next_ += recordSize_;
+  }
+  void Start() { next_ = block_.data; }
+  // The closing byte; the block passes to the host.
+  void Finish() {
+    *next_ = 0;
+    block_.Detach();
+  }
+
+ private:
+  MovableBlock& block_;
+  std::uint32_t recordSize_;
+  Fill fill_;
+  std::uint8_t* next_ = nullptr;
+};
+
+// A list of host records of type Record, filled by FillRecord.
+template <class Record>
+EntryList ListOf(MovableBlock& block) {
+  return EntryList(block, static_cast<std::uint32_t>(sizeof(Record)), [](std::uint8_t* at, const DirectoryEntry& e) {
+    FillRecord(*reinterpret_cast<Record*>(at), e);
+  });
+}
+
+// Fills a host record for an entry; clears the bytes that carry nothing, so
+// a host never sees stale ones.
+void FillRecord(fileInfo& record, const DirectoryEntry& entry);
+
+// Walks the directory for a query; with a list, every examined entry also
+// goes into it, and on success the list passes to the host.
+DirectoryWalk WalkDirectory(InputSource& source, const DirectoryQuery& query, EntryList* list = nullptr);
 
 }  // namespace spi

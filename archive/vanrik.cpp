@@ -17,7 +17,6 @@ constexpr spi::PluginInfoTable kPluginInfo = {
 };
 
 constexpr char kSuffix[] = ".low";
-constexpr std::int32_t kNoPosition = -1;
 
 }  // namespace
 
@@ -32,7 +31,9 @@ SPI_EXPORT int SPI_CALL IsSupported(const char* fileName, spi::HeadOrHandle head
   if (fileName == nullptr || !spi::HasExtension(fileName, kSuffix)) return 0;
   spi::InputSource source;
   if (!source.Attach(head)) return 0;
-  const bool valid = spi::WalkDirectory(source, spi::kLowHeadLimit, nullptr, nullptr, nullptr, false, kNoPosition);
+  spi::DirectoryQuery query;
+  query.headLimit = spi::kLowHeadLimit;
+  const bool valid = spi::WalkDirectory(source, query).ok;
   source.Close();
   return valid ? 1 : 0;
 }
@@ -42,11 +43,11 @@ SPI_EXPORT spi::Result SPI_CALL GetArchiveInfo(const char* input, spi::Length le
                                                HLOCAL* listSlot) {
   if (listSlot == nullptr) return spi::kOtherError;
   spi::InputSource source;
-  spi::MovableBlock list(&source, listSlot);  // clears the host's variable first
-  if (source.Open(input, lengthOrOffset, flag))
-    spi::WalkDirectory(source, 0, &list, nullptr, nullptr, false, kNoPosition);
+  spi::MovableBlock block(&source, listSlot);  // clears the host's variable first
+  spi::EntryList list = spi::ListOf<spi::fileInfo>(block);
+  if (source.Open(input, lengthOrOffset, flag)) spi::WalkDirectory(source, spi::DirectoryQuery{}, &list);
   const spi::Result result = source.errorCode;
-  list.Release();  // after a failed walk: frees the block, the variable back to null
+  block.Release();  // after a failed walk: frees the block, the variable back to null
   return result;
 }
 static_assert(std::is_same_v<decltype(&GetArchiveInfo), spi::GetArchiveInfoFn>);
@@ -54,8 +55,13 @@ static_assert(std::is_same_v<decltype(&GetArchiveInfo), spi::GetArchiveInfoFn>);
 SPI_EXPORT spi::Result SPI_CALL GetFileInfo(const char* input, spi::Length lengthOrOffset, const char* entryName,
                                             spi::Flags flag, spi::fileInfo* info) {
   spi::InputSource source;
-  if (source.Open(input, lengthOrOffset, flag))
-    spi::WalkDirectory(source, 0, nullptr, info, entryName, (flag & spi::kIgnoreCase) != 0, kNoPosition);
+  if (!source.Open(input, lengthOrOffset, flag)) return source.errorCode;
+  spi::DirectoryQuery query;
+  query.name = entryName;
+  query.ignoreCase = (flag & spi::kIgnoreCase) != 0;
+  const spi::DirectoryWalk walk = spi::WalkDirectory(source, query);
+  // The record is filled for a match even when a later entry proves invalid.
+  if (walk.matched) spi::FillRecord(*info, walk.entry);
   return source.errorCode;
 }
 static_assert(std::is_same_v<decltype(&GetFileInfo), spi::GetFileInfoFn>);

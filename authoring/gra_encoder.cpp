@@ -2,21 +2,13 @@
 
 #include <cstring>
 
+#include "authoring/gra_writer.h"
+
 namespace spi::authoring {
 
 namespace {
 
-constexpr std::uint32_t kFlagsOffset = 24 + 768;  // header, then palette
 constexpr int kNoCopy = -1;
-
-void Put16(std::vector<std::uint8_t>& out, std::int32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
 
 // Whether the pair at pixel q equals the pair `distance` pairs before it.
 bool CopyMatches(const std::vector<std::uint8_t>& pixels, std::size_t q, std::uint32_t distance) {
@@ -42,8 +34,9 @@ int NibbleCost(const std::vector<std::uint8_t>& pixels, std::size_t q, const std
 }  // namespace
 
 std::array<std::uint32_t, 16> PairDistances(std::uint32_t u) {
-  return {0, 1, 2, 4, 2 * u, 2 * u + 1, 4 * u, 4 * u + 1, 4 * u + 2, 8 * u, 8 * u + 1, 8 * u + 2, 16 * u,
-          16 * u + 1, 16 * u + 2, 32 * u};
+  std::array<std::uint32_t, 16> distances{};
+  for (unsigned nibble = 0; nibble < 16; ++nibble) distances[nibble] = GraPairDistance(nibble, u);
+  return distances;
 }
 
 int GroupCost(const std::vector<std::uint8_t>& pixels, std::size_t p, const std::array<std::uint32_t, 16>& distances,
@@ -68,49 +61,41 @@ std::uint8_t ChooseCode(const std::vector<std::uint8_t>& pixels, std::size_t p,
 
 EncodedGra EncodeGra(int width, int height, const std::vector<std::uint8_t>& indices, const Palette& palette) {
   EncodedGra result;
-  if (width < kWidthMultiple || width > kMaxDimension || width % kWidthMultiple != 0)
-    return result.error = "width " + std::to_string(width) + ": must be a multiple of 4 from 4 to 32764", result;
-  if (height < 1 || height > kMaxDimension)
-    return result.error = "height " + std::to_string(height) + ": must be from 1 to 32767", result;
+  const int maxWidth = kGraMaxDimension / kWidthMultiple * kWidthMultiple;
+  if (width < kWidthMultiple || width > kGraMaxDimension || width % kWidthMultiple != 0)
+    return result.error = "width " + std::to_string(width) + ": must be a multiple of 4 from 4 to " +
+                          std::to_string(maxWidth),
+           result;
+  if (height < 1 || height > kGraMaxDimension)
+    return result.error = "height " + std::to_string(height) + ": must be from 1 to " +
+                          std::to_string(kGraMaxDimension),
+           result;
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (n % kPixelMultiple != 0)
     return result.error = "width x height = " + std::to_string(n) + ": must be a multiple of 32", result;
   if (indices.size() != n)
     return result.error = std::to_string(indices.size()) + " pixel indices for " + std::to_string(n) + " pixels", result;
 
-  const auto u = static_cast<std::uint32_t>(width / 4);
+  // The code byte of every group, chosen against the row memory as the
+  // decoder will keep it, and the literal pairs those code bytes ask for.
+  const std::uint32_t u = GraRowMemorySize(static_cast<std::uint32_t>(width));
   const std::array<std::uint32_t, 16> distances = PairDistances(u);
-  std::vector<std::uint8_t> rowMemory(u, 0), flags(n / 32, 0), deltas, literals;
-  deltas.reserve(n / 16);
+  std::vector<std::uint8_t> rowMemory(u, 0), codes, literals;
+  codes.reserve(n / kGraPixelsPerGroup);
   literals.reserve(n / 2);
-  for (std::size_t p = 0, group = 0, k = 0; p < n; p += 4, ++group) {
-    const std::uint8_t remembered = rowMemory[k];
-    const std::uint8_t code = ChooseCode(indices, p, distances, remembered);
-    if (code != remembered) {
-      flags[group / 8] = static_cast<std::uint8_t>(flags[group / 8] | 0x80u >> (group % 8));
-      deltas.push_back(static_cast<std::uint8_t>(code ^ remembered));
-    }
+  for (std::size_t p = 0, k = 0; p < n; p += kGraPixelsPerGroup) {
+    const std::uint8_t code = ChooseCode(indices, p, distances, rowMemory[k]);
+    codes.push_back(code);
     rowMemory[k] = code;
     k = k + 1 == u ? 0 : k + 1;
     if ((code >> 4) == 0) literals.insert(literals.end(), {indices[p], indices[p + 1]});
     if ((code & 15) == 0) literals.insert(literals.end(), {indices[p + 2], indices[p + 3]});
   }
-
-  const std::uint32_t deltasOffset = kFlagsOffset + static_cast<std::uint32_t>(flags.size());
-  const std::uint32_t literalsOffset = deltasOffset + static_cast<std::uint32_t>(deltas.size());
-  std::vector<std::uint8_t>& out = result.bytes;
-  out.reserve(literalsOffset + literals.size());
-  Put16(out, width);
-  Put16(out, height);
-  Put32(out, kFlagsOffset);
-  Put32(out, deltasOffset);
-  Put32(out, static_cast<std::uint32_t>(deltas.size()));
-  Put32(out, literalsOffset);
-  Put32(out, static_cast<std::uint32_t>(literals.size()));
-  for (const Rgb& c : palette) out.insert(out.end(), {c.g, c.r, c.b});
-  out.insert(out.end(), flags.begin(), flags.end());
-  out.insert(out.end(), deltas.begin(), deltas.end());
-  out.insert(out.end(), literals.begin(), literals.end());
+  GraPicture picture = PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes,
+                                        literals);
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    picture.SetColour(static_cast<int>(i), palette[i].g, palette[i].r, palette[i].b);
+  result.bytes = picture.Serialize();
   result.ok = true;
   return result;
 }

@@ -1,23 +1,15 @@
 // A GRA picture encoder: palette indices and a palette in, the bytes of a GRA
-// picture out, the smallest that the format's per-group choices allow.
-//
-// GRA in brief (as the decoder reads it): a 24-byte header (width, height as
-// signed 16-bit; flag section offset 792; delta section offset and size;
-// literal section offset and size), 256 palette entries stored green, red,
-// blue, then three sections. Pixels come in groups of four, each governed by a
-// code byte: 0 is four literal pixels; otherwise each nibble (high first)
-// gives one pixel pair, 0 a literal pair from the literal section, 1 to 15 a
-// copy from one of fifteen distances back (in pairs: 1, 2, 4, then multiples
-// of the row length). Code bytes are not stored: a row memory of width / 4
-// bytes holds the code byte last used at each group position, and a flag bit
-// per group says whether a delta byte (XORed onto the remembered code byte)
-// follows in the delta section.
+// picture out, the smallest that the format's per-group choices allow. The
+// format is described in image/gra_format.h; the picture is laid out by the
+// raw writer (gra_writer.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "image/gra_format.h"
 
 namespace spi::authoring {
 
@@ -28,10 +20,10 @@ struct Rgb {
 
 using Palette = std::array<Rgb, 256>;
 
-// Size limits of the format, and of what the encoder writes exactly.
-constexpr int kMaxDimension = 32767;  // signed 16-bit header fields
-constexpr int kWidthMultiple = 4;     // one row memory byte per group of a row
-constexpr int kPixelMultiple = 32;    // one whole flag byte per eight groups
+// What the encoder writes exactly: widths whose rows are whole groups (one
+// row memory byte per group of a row), and pixel counts of whole flag bytes.
+constexpr int kWidthMultiple = static_cast<int>(kGraPixelsPerGroup);
+constexpr int kPixelMultiple = kGraPixelsPerFlagByte;
 
 struct EncodedGra {
   bool ok = false;

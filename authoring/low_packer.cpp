@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "authoring/low_writer.h"
+
 namespace spi::authoring {
 
 namespace {
-
-constexpr std::size_t kDirectoryEntrySize = 20;
-constexpr const char kForbidden[] = "\"*/:;<>?\\|";
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
 
 std::string Describe(std::size_t index, const std::string& name) {
   std::string shown;
@@ -33,12 +28,14 @@ std::string Describe(std::size_t index, const std::string& name) {
 
 std::string NameProblem(const std::string& name) {
   if (name.empty()) return "a name needs at least one character";
-  if (name.size() > kMaxNameLength) return "a name has at most 16 characters";
-  if (std::count(name.begin(), name.end(), '.') != 1) return "a name holds exactly one full stop";
-  for (unsigned char c : name) {
-    if (c == 0) return "a name holds no NUL";
-    if (c >= 0x80) return "a name holds only characters below 0x80";
-    if (std::strchr(kForbidden, c)) return std::string("a name holds none of \" * / : ; < > ? \\ |");
+  if (name.size() > kLowNameSize) return "a name has at most 16 characters";
+  if (name.find('\0') != std::string::npos) return "a name holds no NUL";
+  switch (ScanLowName(name.c_str(), name.size()).refusal) {
+    case LowNameRefusal::kNone: return "";
+    case LowNameRefusal::kEmpty: return "a name needs at least one character";
+    case LowNameRefusal::kFullStops: return "a name holds exactly one full stop";
+    case LowNameRefusal::kHighByte: return "a name holds only characters below 0x80";
+    case LowNameRefusal::kForbidden: return "a name holds none of \" * / : ; < > ? \\ |";
   }
   return "";
 }
@@ -46,9 +43,9 @@ std::string NameProblem(const std::string& name) {
 LowLayout PlanLow(const std::vector<EntrySize>& entries) {
   LowLayout layout;
   if (entries.empty()) return layout.error = "an archive holds at least one entry", layout;
-  if (entries.size() > kMaxEntries)
-    return layout.error = std::to_string(entries.size()) + " entries: an archive holds at most 65535", layout;
-  std::uint64_t position = 4 + kDirectoryEntrySize * entries.size();
+  if (entries.size() > static_cast<std::size_t>(kLowMaxCount))
+    return layout.error = std::to_string(entries.size()) + " entries: an archive holds at most " + std::to_string(kLowMaxCount), layout;
+  std::uint64_t position = LowDataStart(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntrySize& e = entries[i];
     if (std::string problem = NameProblem(e.name); !problem.empty())
@@ -72,16 +69,9 @@ PackedLow PackLow(const std::vector<PackEntry>& entries) {
   const LowLayout layout = PlanLow(sizes);
   if (!layout.ok) return result.error = layout.error, result;
 
-  std::vector<std::uint8_t>& out = result.bytes;
-  out.reserve(static_cast<std::size_t>(layout.totalSize));
-  Put32(out, static_cast<std::uint32_t>(entries.size()));
-  for (const PackEntry& e : entries) {
-    std::uint8_t name[kMaxNameLength] = {};
-    std::memcpy(name, e.name.data(), e.name.size());
-    out.insert(out.end(), name, name + kMaxNameLength);
-    Put32(out, static_cast<std::uint32_t>(e.bytes.size()));
-  }
-  for (const PackEntry& e : entries) out.insert(out.end(), e.bytes.begin(), e.bytes.end());
+  LowWriter archive;
+  for (const PackEntry& e : entries) archive.Add(e.name, e.bytes);
+  result.bytes = archive.Build();
   result.ok = true;
   return result;
 }

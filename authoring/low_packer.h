@@ -1,10 +1,7 @@
-// A LOW archive packer: named entries in, the bytes of a LOW archive out.
-//
-// LOW in brief: a signed 32-bit entry count (1 to 65535), then one 20-byte
-// directory entry per entry (a 16-byte name, NUL-terminated unless all 16
-// bytes are characters, and a signed 32-bit size), then the entries' bytes
-// back to back in directory order. An entry's position is the offset of its
-// bytes from the archive's first byte. Numbers are little-endian.
+// A LOW archive packer: named entries in, the bytes of a LOW archive out,
+// or the rule an entry breaks. The format is described in
+// archive/low_format.h; the archive is laid out by the archive builder
+// (low_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -13,9 +10,9 @@
 
 namespace spi::authoring {
 
-constexpr std::size_t kMaxEntries = 65535;
-constexpr std::size_t kMaxNameLength = 16;
-constexpr std::uint64_t kPositionLimit = 0x80000000u;  // positions are signed 32-bit file distances
+// Positions must stay below this: the archive module positions a file with a
+// signed 32-bit distance.
+constexpr std::uint64_t kPositionLimit = 0x80000000u;
 
 struct PackEntry {
   std::string name;

@@ -3,8 +3,7 @@
 # the same size and (natively) against libpng (gra_workloads.h). Built with
 # everything else, never run by ctest.
 set(gra_bench_core
-  ${CMAKE_CURRENT_LIST_DIR}/gra_workloads.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/gra_writer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/gra_workloads.cpp)
 
 if(WIN32)
   add_executable(gra_bench ${CMAKE_CURRENT_LIST_DIR}/gra_plain.cpp ${gra_bench_core})
@@ -16,5 +15,5 @@ else()
   target_link_libraries(gra_bench PRIVATE benchmark::benchmark PNG::PNG)
   target_compile_definitions(gra_bench PRIVATE SPI_OSTREL_PATH="$<TARGET_FILE:ostrel>")
 endif()
-target_link_libraries(gra_bench PRIVATE spi_platform)
+target_link_libraries(gra_bench PRIVATE spi_host spi_authoring)
 add_dependencies(gra_bench ostrel)

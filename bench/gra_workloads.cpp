@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/host_contract.h"
+#include "host/host_block.h"
 #if !defined(_WIN32)
 #include "platform/posix/platform_control.h"
 #endif
@@ -72,9 +73,9 @@ class CodeMaker {
 
 }  // namespace
 
-test::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* mix) {
+authoring::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* mix) {
   CodeMaker maker(seed);
-  const std::size_t u = static_cast<std::size_t>(width / 4);
+  const std::size_t u = GraRowMemorySize(static_cast<std::uint32_t>(width));
   Bytes row(u), codes;
   for (std::size_t at = 0; at < u;) {
     const std::uint8_t code = maker.Pick(kFirstRowCodes);
@@ -89,10 +90,10 @@ test::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* 
     }
     codes.insert(codes.end(), row.begin(), row.end());
   }
-  Bytes literals(test::LiteralBytesFor(codes));
+  Bytes literals(authoring::LiteralBytesFor(codes));
   for (auto& b : literals) b = maker.Pixel();
-  test::GraPicture picture =
-      test::PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes, literals);
+  authoring::GraPicture picture =
+      authoring::PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes, literals);
   for (int i = 0; i < 256; ++i)
     picture.SetColour(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
                       static_cast<std::uint8_t>(255 - i));
@@ -114,53 +115,39 @@ test::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* 
   return picture;
 }
 
-GraBench::GraBench(const char* modulePath, int width, int height) : width_(width), height_(height) {
+GraBench::GraBench(const char* modulePath, int width, int height)
+    : module_(modulePath), width_(width), height_(height) {
 #if !defined(_WIN32)
   PlatformSetPoison(FALSE);  // new blocks are not filled, as on Windows
 #endif
   file_ = RealisticPicture(width, height, 1, &mix_).Serialize();
-  module_ = LoadLibraryA(modulePath);
-  if (module_ == nullptr) {
+  if (!module_.loaded()) {
     error_ = std::string("cannot load ") + modulePath;
     return;
   }
-  getPicture_ = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), "GetPicture"));
+  getPicture_ = module_.Get<GetPictureFn>("GetPicture");
   if (getPicture_ == nullptr) {
     error_ = "no GetPicture";
     return;
   }
   HLOCAL info = nullptr, pixels = nullptr;
-  const Result result = reinterpret_cast<GetPictureFn>(getPicture_)(reinterpret_cast<const char*>(file_.data()),
-                                                                    static_cast<Length>(file_.size()), kFromMemory,
-                                                                    &info, &pixels, nullptr, 0);
+  const Result result = getPicture_(reinterpret_cast<const char*>(file_.data()), static_cast<Length>(file_.size()),
+                                    kFromMemory, &info, &pixels, nullptr, 0);
   if (result != kSuccess) {
     error_ = "GetPicture answered " + std::to_string(result);
     return;
   }
-  const auto* infoBytes = static_cast<const std::uint8_t*>(LocalLock(info));
-  const auto* pixelBytes = static_cast<const std::uint8_t*>(LocalLock(pixels));
-  colours_.assign(infoBytes + 40, infoBytes + 40 + 1024);
-  pixels_.assign(pixelBytes, pixelBytes + LocalSize(pixels));
-  for (HLOCAL block : {info, pixels}) {
-    LocalUnlock(block);
-    LocalUnlock(block);
-    LocalFree(block);
-  }
-}
-
-GraBench::~GraBench() {
-  if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
+  const Bytes infoBytes = host::TakeBlock(info).bytes;
+  colours_.assign(infoBytes.begin() + 40, infoBytes.begin() + 40 + 1024);
+  pixels_ = host::TakeBlock(pixels).bytes;
 }
 
 void GraBench::RunGetPicture() {
   HLOCAL info = nullptr, pixels = nullptr;
-  reinterpret_cast<GetPictureFn>(getPicture_)(reinterpret_cast<const char*>(file_.data()),
-                                              static_cast<Length>(file_.size()), kFromMemory, &info, &pixels, nullptr,
-                                              0);
-  for (HLOCAL block : {info, pixels}) {
-    LocalUnlock(block);
-    LocalFree(block);
-  }
+  getPicture_(reinterpret_cast<const char*>(file_.data()), static_cast<Length>(file_.size()), kFromMemory, &info,
+              &pixels, nullptr, 0);
+  host::ReleaseBlock(info);
+  host::ReleaseBlock(pixels);
 }
 
 void GraBench::RunBaseline() {

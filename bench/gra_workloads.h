@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "tests/support/gra_writer.h"
+#include "common/host_contract.h"
+#include "authoring/gra_writer.h"
+#include "host/module.h"
 
 namespace spi::bench {
 
-using test::Bytes;
+using authoring::Bytes;
 
 // What a generated picture is made of, for the report.
 struct GraMix {
@@ -36,12 +38,11 @@ struct GraMix {
   double bytesPerPixel = 0;  // the whole picture
 };
 
-test::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* mix = nullptr);
+authoring::GraPicture RealisticPicture(int width, int height, unsigned seed, GraMix* mix = nullptr);
 
 class GraBench {
  public:
   GraBench(const char* modulePath, int width, int height);
-  ~GraBench();
   GraBench(const GraBench&) = delete;
   GraBench& operator=(const GraBench&) = delete;
 
@@ -53,7 +54,6 @@ class GraBench {
   int height() const { return height_; }
   double pixelCount() const { return static_cast<double>(width_) * height_; }
   const GraMix& mix() const { return mix_; }
-  const Bytes& pictureFile() const { return file_; }
   const Bytes& pixels() const { return pixels_; }    // the decoded pixel block
   const Bytes& colours() const { return colours_; }  // 256 RGBQUADs
 
@@ -63,8 +63,8 @@ class GraBench {
   std::vector<Workload> Workloads();
 
  private:
-  void* module_ = nullptr;
-  void* getPicture_ = nullptr;
+  host::Module module_;
+  GetPictureFn getPicture_ = nullptr;
   int width_, height_;
   GraMix mix_;
   Bytes file_, pixels_, colours_;

@@ -2,9 +2,7 @@
 # every entry of 10,000, each against its unavoidable part (low_workloads.h).
 # Built with everything else, never run by ctest.
 set(low_bench_core
-  ${CMAKE_CURRENT_LIST_DIR}/low_workloads.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/low_writer.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/files.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/low_workloads.cpp)
 
 if(WIN32)
   add_executable(low_bench ${CMAKE_CURRENT_LIST_DIR}/low_plain.cpp ${low_bench_core})
@@ -15,5 +13,5 @@ else()
   target_link_libraries(low_bench PRIVATE benchmark::benchmark)
   target_compile_definitions(low_bench PRIVATE SPI_VANRIK_PATH="$<TARGET_FILE:vanrik>")
 endif()
-target_link_libraries(low_bench PRIVATE spi_platform)
+target_link_libraries(low_bench PRIVATE spi_host spi_authoring)
 add_dependencies(low_bench vanrik)

@@ -1,21 +1,40 @@
 #include "bench/low_workloads.h"
 
 #include <cstring>
+#include <random>
 
+#include <filesystem>
+#include <fstream>
+
+#include "authoring/low_writer.h"
 #include "common/host_contract.h"
-#include "tests/support/files.h"
-#include "tests/support/low_writer.h"
+#include "host/host_block.h"
+#include "host/module.h"
 
 namespace spi::bench {
 
 namespace {
 
-using test::LowWriter;
+namespace fs = std::filesystem;
+using authoring::LowWriter;
 
-void FreeHostBlock(HLOCAL block) {
-  LocalUnlock(block);
-  LocalFree(block);
-}
+// The fixtures' folder, removed with everything in it when the benchmark ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() : path_(fs::temp_directory_path() / ("spi-low-bench-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string File(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
 
 HANDLE OpenForReading(const std::string& path) {
   return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -29,24 +48,26 @@ struct Fixture {
   std::uint32_t directoryBytes = 0;  // the count and the directory
 };
 
-Fixture WriteFixture(const test::TempFolder& folder, const char* name, int entries, std::int32_t entrySize) {
+Fixture WriteFixture(const ScratchFolder& folder, const char* name, int entries, std::int32_t entrySize) {
   LowWriter archive;
   archive.AddNumbered(static_cast<std::size_t>(entries), entrySize);
   Fixture fixture;
   fixture.path = folder.File(name);
-  test::WriteFileBytes(fixture.path, archive.Build());
+  const authoring::Bytes bytes = archive.Build();
+  std::ofstream(fixture.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
   fixture.positions = archive.Positions();
   for (std::size_t i = 0; i < archive.size(); ++i)
     fixture.sizes.push_back(static_cast<std::uint32_t>(archive.DeclaredSize(i)));
-  fixture.directoryBytes = 4 + 20 * static_cast<std::uint32_t>(entries);
+  fixture.directoryBytes = static_cast<std::uint32_t>(LowDataStart(static_cast<std::uint32_t>(entries)));
   return fixture;
 }
 
 }  // namespace
 
 struct LowBench::State {
-  test::TempFolder folder;
-  HMODULE module = nullptr;
+  ScratchFolder folder;
+  std::unique_ptr<host::Module> module;
   GetArchiveInfoFn getArchiveInfo = nullptr;
   GetFileFn getFile = nullptr;
   Fixture list, extract;
@@ -60,7 +81,7 @@ struct LowBench::State {
       failed = true;
       return;
     }
-    FreeHostBlock(block);
+    host::ReleaseBlock(block);
   }
   void ListBaselineOnce(bool withList) {
     HANDLE file = OpenForReading(list.path);
@@ -73,7 +94,7 @@ struct LowBench::State {
       void* data = LocalLock(block);
       if (data == nullptr) failed = true;
       else std::memset(data, 0, bytes);
-      FreeHostBlock(block);
+      host::ReleaseBlock(block);
     }
     CloseHandle(file);
   }
@@ -87,7 +108,7 @@ struct LowBench::State {
         failed = true;
         return;
       }
-      FreeHostBlock(block);
+      host::ReleaseBlock(block);
     }
   }
   void ExtractBaselineEveryEntry() {
@@ -100,7 +121,7 @@ struct LowBench::State {
       void* data = LocalLock(block);
       if (data == nullptr || !ReadFile(file, data, extract.sizes[i], &got, nullptr) || got != extract.sizes[i])
         failed = true;
-      FreeHostBlock(block);
+      host::ReleaseBlock(block);
       CloseHandle(file);
     }
   }
@@ -108,14 +129,13 @@ struct LowBench::State {
 
 LowBench::LowBench(const char* modulePath) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  s.module = LoadLibraryA(modulePath);
-  if (s.module == nullptr) {
+  s.module = std::make_unique<host::Module>(modulePath);
+  if (!s.module->loaded()) {
     error_ = std::string("cannot load ") + modulePath;
     return;
   }
-  s.getArchiveInfo = reinterpret_cast<GetArchiveInfoFn>(
-      reinterpret_cast<void*>(GetProcAddress(s.module, "GetArchiveInfo")));
-  s.getFile = reinterpret_cast<GetFileFn>(reinterpret_cast<void*>(GetProcAddress(s.module, "GetFile")));
+  s.getArchiveInfo = s.module->Get<GetArchiveInfoFn>("GetArchiveInfo");
+  s.getFile = s.module->Get<GetFileFn>("GetFile");
   if (s.getArchiveInfo == nullptr || s.getFile == nullptr) {
     error_ = "the module lacks GetArchiveInfo or GetFile";
     return;
@@ -131,9 +151,7 @@ LowBench::LowBench(const char* modulePath) : state_(std::make_unique<State>()) {
   if (s.failed) error_ = "a workload did not give the expected result";
 }
 
-LowBench::~LowBench() {
-  if (state_->module) FreeLibrary(state_->module);
-}
+LowBench::~LowBench() = default;
 
 std::vector<Workload> LowBench::ListWorkloads() {
   State* s = state_.get();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/low_format.h"
 #include "bench/measure.h"
 
 namespace spi::bench {
@@ -37,7 +38,7 @@ class LowBench {
   std::vector<Workload> ListWorkloads();
   std::vector<Workload> ExtractWorkloads();
 
-  static constexpr int kListEntries = 65535;
+  static constexpr int kListEntries = kLowMaxCount;  // the largest directory
   static constexpr int kExtractEntries = 10000;
   static constexpr int kExtractEntrySize = 16;
 

@@ -1,10 +1,10 @@
-# spi_add_module(NAME SOURCES ... EXPORTS ... DESCRIPTION text)
+# spi_add_module(NAME SOURCES ... EXPORTS ...)
 #
 # A plug-in module: on Windows a DLL named NAME.spi or NAME.sph whose export
 # table is exactly EXPORTS, undecorated (NAME.def); natively NAME.so exporting
 # the same names and nothing else.
 function(spi_add_module name)
-  cmake_parse_arguments(ARG "" "DESCRIPTION" "SOURCES;EXPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE spi_common)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${SPI_MODULE_SUFFIX}")
@@ -15,10 +15,7 @@ function(spi_add_module name)
     target_sources(${name} PRIVATE ${def})
     # Product name, version and copyright for the file's properties.
     set(SPI_RC_NAME ${name})
-    set(SPI_RC_DESCRIPTION "${ARG_DESCRIPTION}")
-    if(NOT SPI_RC_DESCRIPTION)
-      set(SPI_RC_DESCRIPTION "${name} plug-in")
-    endif()
+    set(SPI_RC_DESCRIPTION "${name} plug-in")
     configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
     target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
     # Undecorated names in the .def bind to the stdcall symbols (name@N).

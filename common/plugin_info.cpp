@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/win32.h"
+#include "common/ascii.h"
 
 namespace spi {
 
@@ -23,7 +23,7 @@ int CopyPluginInfo(const char* const* table, int index, char* buffer, int buffer
 bool HasExtension(const char* name, const char* suffix) {
   const std::size_t n = std::strlen(name), m = std::strlen(suffix);
   if (n <= m) return false;
-  return _stricmp(name + (n - m), suffix) == 0;
+  return EqualIgnoringAsciiCase(name + (n - m), suffix);
 }
 
 }  // namespace spi

@@ -9,18 +9,10 @@ using namespace spi::fuzz;
 namespace {
 
 // The list block, read as a host reads it: records up to the byte 0.
-std::size_t CheckList(HLOCAL list) {
-  const SIZE_T size = LocalSize(list);
-  Require(size % sizeof(fileInfo) == 1, "a list block of n records and the closing byte");
-  const auto* bytes = static_cast<const std::uint8_t*>(LocalLock(list));
-  std::size_t records = 0;
-  while (bytes[records * sizeof(fileInfo)] != 0) {
-    Require((records + 1) * sizeof(fileInfo) < size, "a list that runs past its block");
-    ++records;
-  }
-  Require(records * sizeof(fileInfo) + 1 == size, "the closing byte right after the last record");
-  LocalUnlock(list);
-  return records;
+void CheckList(HLOCAL list) {
+  Require(LocalSize(list) % sizeof(fileInfo) == 1, "a list block of n records and the closing byte");
+  Require(host::ReadListRecords<fileInfo>(TakeHostBlock(list)).wellFormed,
+          "the closing byte right after the last record");
 }
 
 }  // namespace
@@ -43,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireKnownResult(listed);
   if (listed == kSuccess) {
     CheckList(list);
-    TakeHostBlock(list);
   } else {
     Require(list == nullptr, "the host's variable null after a failure");
   }

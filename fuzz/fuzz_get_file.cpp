@@ -34,14 +34,8 @@ std::vector<std::uint64_t> Positions(const std::string& file) {
   std::vector<std::uint64_t> positions;
   HLOCAL list = nullptr;
   if (getArchiveInfo(file.c_str(), 0, 0, &list) != kSuccess) return positions;
-  const auto* bytes = static_cast<const std::uint8_t*>(LocalLock(list));
-  for (std::size_t at = 0; bytes[at] != 0; at += sizeof(fileInfo)) {
-    fileInfo record;
-    std::memcpy(&record, bytes + at, sizeof record);
+  for (const fileInfo& record : host::ReadListRecords<fileInfo>(TakeHostBlock(list)).records)
     positions.push_back(record.position);
-  }
-  LocalUnlock(list);
-  TakeHostBlock(list);
   return positions;
 }
 

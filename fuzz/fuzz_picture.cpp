@@ -1,6 +1,7 @@
 // GetPictureInfo and GetPicture from memory. The first byte chooses the
 // progress call that aborts (0: none, 255: no callback at all); the rest is
 // the picture.
+#include "common/little_endian.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace spi;
@@ -8,16 +9,11 @@ using namespace spi::fuzz;
 
 namespace {
 
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 void CheckBitmap(HLOCAL info, HLOCAL pixels, const PictureInfo& queried, Result queryCode) {
   Require(LocalSize(info) == 1064, "BITMAPINFO block of 1064 bytes");
   const auto* header = static_cast<const std::uint8_t*>(LocalLock(info));
-  const auto width = static_cast<std::int32_t>(Get32(header + 4)), height = static_cast<std::int32_t>(Get32(header + 8));
-  const std::uint32_t sizeImage = Get32(header + 20);
+  const auto width = static_cast<std::int32_t>(ReadLe32(header + 4)), height = static_cast<std::int32_t>(ReadLe32(header + 8));
+  const std::uint32_t sizeImage = ReadLe32(header + 20);
   LocalUnlock(info);
   Require(queryCode == kSuccess && queried.width == width && queried.height == height,
           "GetPicture decodes what GetPictureInfo refuses, or with other sizes");

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/host_contract.h"
+#include "host/host_block.h"
+#include "host/module.h"
 #include "platform/posix/platform_control.h"
 
 namespace spi::fuzz {
@@ -24,20 +26,21 @@ inline void Require(bool condition, const char* what) {
   if (!condition) Broken(what);
 }
 
+// A module that must load and have every export asked for.
 class LoadedModule {
  public:
-  explicit LoadedModule(const char* path) : module_(LoadLibraryA(path)) {
-    if (module_ == nullptr) Broken(path);
+  explicit LoadedModule(const char* path) : module_(path) {
+    if (!module_.loaded()) Broken(path);
   }
   template <class Fn>
   Fn Get(const char* name) const {
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    auto fn = module_.Get<Fn>(name);
     if (fn == nullptr) Broken(name);
     return fn;
   }
 
  private:
-  HMODULE module_;
+  host::Module module_;
 };
 
 // A hostile size can make a module ask for up to 2 GiB (an entry's declared
@@ -71,12 +74,13 @@ inline void RequireKnownResult(Result code) {
           "a result code outside the host contract");
 }
 
-// Frees a block handed to the host, after checking it arrived locked once.
-inline void TakeHostBlock(HLOCAL block) {
+// Takes over a block handed to the host, after checking it arrived locked
+// once; its bytes.
+inline std::vector<std::uint8_t> TakeHostBlock(HLOCAL block) {
   Require(block != nullptr, "success without a block");
-  Require((LocalFlags(block) & LMEM_LOCKCOUNT) == 1, "a block handed over not locked exactly once");
-  LocalUnlock(block);
-  LocalFree(block);
+  host::HostBlock taken = host::TakeBlock(block);
+  Require(taken.locks == 1, "a block handed over not locked exactly once");
+  return std::move(taken.bytes);
 }
 
 // After each input: every block freed, every handle closed.

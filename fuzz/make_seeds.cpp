@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authoring/gra_encoder.h"
+#include "authoring/gra_writer.h"
 #include "authoring/low_packer.h"
 #include "authoring/patterns.h"
 
@@ -31,26 +32,20 @@ Bytes Prefixed(std::initializer_list<std::uint8_t> prefix, const Bytes& body) {
   return out;
 }
 
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 Bytes Picture(Pattern pattern, int width, int height) {
   return EncodeGra(width, height, PatternPixels(pattern, width, height, 3), PatternPalette()).bytes;
 }
 
 // A header whose sums agree with a data size, for sizes the encoder refuses.
 Bytes RawPicture(int width, int height, std::uint32_t deltas, std::uint32_t literals) {
-  const std::uint32_t flags = static_cast<std::uint32_t>(width * height / 32);
-  Bytes b(24 + 768 + flags + deltas + literals, 0x11);
-  b[0] = static_cast<std::uint8_t>(width), b[1] = static_cast<std::uint8_t>(width >> 8);
-  b[2] = static_cast<std::uint8_t>(height), b[3] = static_cast<std::uint8_t>(height >> 8);
-  Put32(b, 4, 792);
-  Put32(b, 8, 792 + flags);
-  Put32(b, 12, deltas);
-  Put32(b, 16, 792 + flags + deltas);
-  Put32(b, 20, literals);
-  return b;
+  GraPicture picture;
+  picture.width = static_cast<std::int16_t>(width);
+  picture.height = static_cast<std::int16_t>(height);
+  picture.palette.assign(spi::kGraPaletteSize, 0x11);
+  picture.flags.assign(spi::GraFlagsSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)), 0x11);
+  picture.deltas.assign(deltas, 0x11);
+  picture.literals.assign(literals, 0x11);
+  return picture.Serialize();
 }
 
 Bytes Archive(const std::vector<PackEntry>& entries) { return PackLow(entries).bytes; }

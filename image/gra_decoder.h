@@ -1,24 +1,5 @@
-// The GRA pixel coding, and the 8-bit bitmap it decodes into.
-//
-// Palette: 256 entries of three bytes, stored green, red, blue.
-//
-// Pixels: the picture is one stream of n = width * height bytes, rows of
-// `width` bytes one after the other, decoded in groups of four pixels. Each
-// group has a code byte. Code bytes are not stored: the decoder keeps a
-// cyclic row memory of u = width / 4 (truncated) code bytes, one position per
-// group, and a group's code byte is the row memory's byte at its position,
-// XORed with a delta byte when the group's flag bit is set. With a width that
-// is a multiple of 4 the row memory holds the row above, so a clear flag bit
-// repeats the code byte of the group above.
-//
-//   flag section     one bit per group, most significant bit first
-//   delta section    one byte per set flag bit
-//   literal section  pixel pairs, left pixel first, in the order asked for
-//
-// Code byte 0 takes four literal pixels. Otherwise its high nibble and then
-// its low nibble each give one pixel pair: nibble 0 takes a literal pair, any
-// other copies the pair that lies kGraDistances[nibble] pairs back in the
-// stream (u counts as a row of pairs: 2u pairs is one row back).
+// The GRA decoder: the pixel coding of gra_format.h, decoded from the work
+// buffer into the pixel block of gra_bitmap.h.
 //
 // The decoder reads the work buffer as it was stored: flags, deltas and
 // literals back to back, then the row memory. Each cursor reads on into the
@@ -29,62 +10,22 @@
 // sections hold, nothing is read outside the work buffer and nothing written
 // outside the pixel block, and every byte of the pixel block is written.
 //
-// Bitmap: a 1064-byte BITMAPINFO (a 40-byte BITMAPINFOHEADER and 256
-// RGBQUADs) and a bottom-up pixel block whose rows take a multiple of 4 bytes:
-// a width that is not a multiple of 4 is decoded as the stream above and
-// then spread into padded rows, the padding bytes 0.
+// A width that is not a multiple of 4 is decoded as one stream of rows of
+// `width` bytes and then spread into rows of a multiple of 4 bytes, the
+// padding bytes 0.
+//
+// Two loops give the same bytes for every input: the checked loop tests
+// every read and copy (gra_checked_loop.cpp); the fast loop proves whole
+// spans of blocks in range first and then writes them without a test
+// (gra_fast_loop.cpp).
 #pragma once
 
 #include <cstdint>
 
+#include "image/gra_format.h"
 #include "image/gra_header.h"
 
 namespace spi {
-
-constexpr std::uint32_t kBitmapInfoHeaderSize = 40;
-constexpr std::uint32_t kBitmapColours = 256;
-constexpr std::uint32_t kBitmapInfoSize = kBitmapInfoHeaderSize + 4 * kBitmapColours;
-// The raw palette is read into the end of the BITMAPINFO block and expanded
-// in place, so no buffer of its own is needed.
-constexpr std::uint32_t kRawPaletteOffset = kBitmapInfoSize - kGraPaletteSize;
-
-// Narrower pictures have no row memory at all (u = 0).
-constexpr std::int32_t kGraMinDecodableWidth = 4;
-
-// Distance of each nibble's copy in pixel pairs, as multiples of u plus a few
-// pairs: {rows of pairs (in units of u), pairs}. Nibble 0 is a literal pair.
-struct GraDistance {
-  std::uint32_t perU, pairs;
-};
-constexpr GraDistance kGraDistances[16] = {
-    {0, 0}, {0, 1}, {0, 2}, {0, 4}, {2, 0},  {2, 1},  {4, 0},  {4, 1},
-    {4, 2}, {8, 0}, {8, 1}, {8, 2}, {16, 0}, {16, 1}, {16, 2}, {32, 0},
-};
-
-// The sizes that follow from a header that passed the check.
-struct GraLayout {
-  std::uint32_t width = 0, height = 0;
-  std::uint32_t pixelCount = 0;     // n: bytes of the decoded stream
-  std::uint32_t rowMemorySize = 0;  // u
-  std::uint32_t stride = 0;         // bytes per delivered row: width rounded up to 4
-  std::uint32_t flagsSize = 0, deltasSize = 0, literalsSize = 0;
-
-  std::uint32_t DataSize() const { return flagsSize + deltasSize + literalsSize; }
-  // The three sections as stored, then the row memory.
-  std::uint32_t WorkSize() const { return DataSize() + rowMemorySize; }
-  std::uint32_t PixelBlockSize() const { return stride * height; }
-  bool Decodable() const { return width >= static_cast<std::uint32_t>(kGraMinDecodableWidth); }
-};
-
-// After a passed check every size is positive or zero and the data is
-// shorter than 2^31 bytes, so no size here can overflow 32 bits.
-GraLayout LayoutOf(const GraHeader& header);
-
-// The BITMAPINFOHEADER of the delivered bitmap, at the start of `block`.
-void WriteBitmapInfoHeader(const GraLayout& layout, std::uint8_t* block);
-// The colour table from the raw palette at kRawPaletteOffset of `block`,
-// in place.
-void ExpandPalette(std::uint8_t* block);
 
 // The whole-run form of a code byte, where runs of it have one: a copy of
 // the literals (00), one copy from one distance (33, 44, ...), a word at a
@@ -129,6 +70,7 @@ class GraDecoder {
 
  private:
   std::uint8_t DataByte(std::uint32_t at) const { return at < dataSize_ ? data_[at] : 0; }
+  void PrepareFastLoop();
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
   void FastBlocks(std::uint32_t limit);

@@ -1,23 +1,15 @@
-// The GRA picture format, as far as its layout: a 256-colour picture stored
-// as a fixed header, a palette and three coded sections, one after the other
-// with no gap. All numbers are little-endian. Offsets count from the header's
-// first byte.
+// The GRA header: its fields as read, and the check that every query of the
+// image module runs. The layout itself is described in gra_format.h.
 //
-//   offset          length                 content
-//   0               24                     GraHeader
-//   24              768                    palette, 256 entries of 3 bytes
-//   flagsOffset     width * height / 32    flag section (flagsOffset is 792)
-//   deltasOffset    deltasSize             delta section
-//   literalsOffset  literalsSize           literal section, ending the data
-//
-// The offsets never position the input: the sections are read in order right
-// after the palette, and the header check makes sure the offsets agree with
-// that order. What the palette and the sections hold is in gra_decoder.h.
+// The header's offsets never position the input: the palette and the
+// sections are read in order right after the header, and the check makes
+// sure the offsets agree with that order.
 #pragma once
 
 #include <cstdint>
 
 #include "common/input_source.h"
+#include "image/gra_format.h"
 
 namespace spi {
 
@@ -31,11 +23,18 @@ struct GraHeader {
   std::int32_t literalsSize = 0;
 };
 
-constexpr std::uint32_t kGraHeaderSize = 24;
-constexpr std::uint32_t kGraPaletteSize = 768;  // 256 entries of green, red, blue
-constexpr std::int32_t kGraFlagsOffset = 24 + 768;
-// A flag byte covers eight groups of four pixels.
-constexpr std::int32_t kGraPixelsPerFlagByte = 32;
+// Which rule of the header a picture breaks, in the order they are tested.
+// Every refusal reaches the host as code 2.
+enum class GraRefusal : std::uint8_t {
+  kNone,
+  kSize,              // width or height not above 0
+  kFlagsOffset,       // the flag section not at 792
+  kDeltasOffset,      // the delta section not right after the flag section
+  kNegativeSection,   // a section size below 0
+  kLiteralsOffset,    // the literal section not right after the delta section
+  kEmptyLiterals,     // head-only mode: no literal byte at all
+  kDataSize,          // whole-source mode: the literal section not ending the data
+};
 
 // The header from its 24 stored bytes.
 GraHeader ParseGraHeader(const std::uint8_t* bytes);
@@ -43,13 +42,34 @@ GraHeader ParseGraHeader(const std::uint8_t* bytes);
 // The header's tests, without reading. Head-only mode sees no more than the
 // head of a file and asks for a non-empty literal section; whole-source mode
 // asks that the literal section end exactly at `sourceSize`. Both refuse
-// negative section sizes, and every sum is taken without wrapping, so that
-// a header passes only when its sections truly follow one another.
-bool GraHeaderPasses(const GraHeader& header, bool wholeSource, std::int32_t sourceSize);
+// negative section sizes, and every sum is taken without wrapping, so that a
+// header passes only when its sections truly follow one another.
+GraRefusal CheckGraHeaderFields(const GraHeader& header, bool wholeSource, std::int32_t sourceSize);
 
 // Reads the header from the source's current position and checks it. On
 // success the source stands at the palette. On failure the source's code is
 // 2, or the read's own code where the read failed.
 bool CheckGraHeader(InputSource& source, GraHeader& header, bool wholeSource);
+
+// The sizes that follow from a header that passed the check.
+struct GraLayout {
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t pixelCount = 0;     // n: bytes of the decoded stream
+  std::uint32_t rowMemorySize = 0;  // u
+  std::uint32_t stride = 0;         // bytes per delivered row: width rounded up to 4
+  std::uint32_t flagsSize = 0, deltasSize = 0, literalsSize = 0;
+
+  std::uint32_t DataSize() const { return flagsSize + deltasSize + literalsSize; }
+  // The three sections as stored, then the row memory.
+  std::uint32_t WorkSize() const { return DataSize() + rowMemorySize; }
+  std::uint32_t PixelBlockSize() const { return stride * height; }
+  // Narrower pictures than 4 pixels have no row memory at all (u = 0) and
+  // are refused before anything is allocated.
+  bool Decodable() const { return rowMemorySize > 0; }
+};
+
+// After a passed check every size is positive or zero and the data is
+// shorter than 2^31 bytes, so no size here can overflow 32 bits.
+GraLayout LayoutOf(const GraHeader& header);
 
 }  // namespace spi

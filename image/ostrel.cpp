@@ -3,6 +3,7 @@
 #include "common/input_source.h"
 #include "common/movable_block.h"
 #include "common/plugin_info.h"
+#include "image/gra_bitmap.h"
 #include "image/gra_decoder.h"
 #include "image/gra_header.h"
 

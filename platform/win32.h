@@ -28,8 +28,6 @@
 #endif
 
 typedef int BOOL;
-typedef unsigned char BYTE;
-typedef std::uint16_t WORD;
 typedef std::uint32_t DWORD;
 typedef std::int32_t LONG;
 typedef std::uint32_t UINT;
@@ -56,18 +54,15 @@ typedef void (*FARPROC)();
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
-#define FILE_SHARE_WRITE 0x00000002u
 #define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
-#define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
-#define LMEM_FIXED 0x0000u
 #define LMEM_MOVEABLE 0x0002u
 #define LMEM_ZEROINIT 0x0040u
 #define LMEM_DISCARDED 0x4000u
@@ -75,19 +70,15 @@ typedef void (*FARPROC)();
 #define LMEM_INVALID_HANDLE 0x8000u
 
 #define NO_ERROR 0u
-#define ERROR_SUCCESS 0u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
 #define ERROR_TOO_MANY_OPEN_FILES 4u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
-#define ERROR_OUTOFMEMORY 14u
 #define ERROR_WRITE_FAULT 29u
 #define ERROR_READ_FAULT 30u
 #define ERROR_GEN_FAILURE 31u
-#define ERROR_SHARING_VIOLATION 32u
-#define ERROR_HANDLE_EOF 38u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_INSUFFICIENT_BUFFER 122u
@@ -130,15 +121,5 @@ SPI_KERNEL32_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 SPI_KERNEL32_API BOOL FreeLibrary(HMODULE module);
 // With a null module: the running program's own path.
 SPI_KERNEL32_API DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
-
-// ASCII letters compare without regard to case, whatever the C locale says.
-inline int _stricmp(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
 
 #endif  // _WIN32

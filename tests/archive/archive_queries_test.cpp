@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "tests/archive/vanrik_host.h"
 
 namespace spi::test {
@@ -30,7 +31,6 @@ class ArchiveQueries : public ::testing::Test {
     }
     std::vector<fileInfo> read = ReadList(list);
     if (records) *records = read;
-    FreeHostBlock(list);
     return result;
   }
 
@@ -56,13 +56,12 @@ TEST_F(ArchiveQueries, ListsTheThreeEntryExampleFromAFileAndFromMemory) {
     HLOCAL list = Untouched();
     const char* input = kind == kFile ? file.path() : AsInput(archive);
     ASSERT_EQ(vanrik.GetArchiveInfo(input, kind == kFile ? 0 : LengthOf(archive), kind, &list), kSuccess);
+    EXPECT_EQ(LocalSize(list), 3 * sizeof(fileInfo) + 1);
     std::vector<fileInfo> records = ReadList(list);
     ASSERT_EQ(records.size(), 3u);
     ExpectRecord(records[0], "A.TXT", 64, 5);
     ExpectRecord(records[1], "B.DAT", 69, 40);
     ExpectRecord(records[2], "C.BIN", 109, 70);
-    EXPECT_EQ(LocalSize(list), 3 * sizeof(fileInfo) + 1);
-    FreeHostBlock(list);
   }
 }
 
@@ -76,7 +75,6 @@ TEST_F(ArchiveQueries, ReadsAnArchiveThatBeginsAtAnOffsetInsideItsFile) {
   EXPECT_EQ(records[0].position, 64u);
   EXPECT_EQ(records[1].position, 69u);
   EXPECT_EQ(records[2].position, 109u);
-  FreeHostBlock(list);
 
   fileInfo info{};
   ASSERT_EQ(vanrik.GetFileInfo(file.path(), 100, "C.BIN", kFile, &info), kSuccess);
@@ -245,7 +243,7 @@ TEST_F(ArchiveQueries, GetFileInfoComparesNamesWithOrWithoutCase) {
     EXPECT_EQ(result, c.result) << c.name << " flag " << std::hex << c.flag;
     if (c.result == kSuccess) {
       EXPECT_EQ(info.position, c.position) << c.name;
-      EXPECT_EQ(_stricmp(info.filename, c.name), 0);
+      EXPECT_TRUE(EqualIgnoringAsciiCase(info.filename, c.name)) << info.filename;
     } else {
       EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << c.name << ": info untouched";
     }

@@ -39,8 +39,8 @@ class Extract : public ::testing::Test {
       slot = Untouched();
       Result result = vanrik.GetFileToMemory(archivePath, position, kFile, &slot, callback, value);
       if (result == kSuccess) {
-        if (delivered) *delivered = BlockBytes(slot);
-        FreeHostBlock(slot);
+        const Bytes bytes = BlockBytes(slot);
+        if (delivered) *delivered = bytes;
       } else {
         EXPECT_EQ(slot, Untouched()) << "a failed GetFile leaves the host's variable as it was";
       }
@@ -250,11 +250,9 @@ TEST_F(Extract, DeviceNamesAreNeverWrittenToDisk) {
     HLOCAL list = nullptr;
     ASSERT_EQ(vanrik.GetArchiveInfo(single.path(), 0, kFile, &list), kSuccess) << c.name;
     EXPECT_EQ(FileName(ReadList(list).at(0)), c.name);
-    FreeHostBlock(list);
     HLOCAL block = nullptr;
     ASSERT_EQ(vanrik.GetFileToMemory(single.path(), 24, kFile, &block), kSuccess) << c.name;
     EXPECT_EQ(BlockBytes(block), one.Data(0));
-    FreeHostBlock(block);
   }
 }
 
@@ -266,7 +264,6 @@ TEST_F(Extract, AMemoryBlockIsDeliveredWholeAsNoname) {
   ASSERT_EQ(vanrik.GetFileToMemory(AsInput(bytes), 10, kMemory, &block), kSuccess);
   EXPECT_EQ(LocalSize(block), 10u);
   EXPECT_EQ(BlockBytes(block), bytes);
-  FreeHostBlock(block);
 
   ProgressRecorder progress;
   ASSERT_EQ(vanrik.GetFile(AsInput(bytes), 10, OutDestination(), kMemory | kOutputDisk, &ProgressRecorder::Callback,
@@ -331,7 +328,6 @@ TEST(ExtractCost, AnEntryOfAHugeDirectoryTakesAFewReads) {
     ASSERT_EQ(vanrik.GetFileToMemory(file.path(), layout.Position(index), kFile, &block), kSuccess);
     EXPECT_LE(PlatformCallCount(kCallReadFile), 50u) << "entry " << index;
     EXPECT_EQ(BlockBytes(block), layout.Data(index));
-    FreeHostBlock(block);
   }
 }
 

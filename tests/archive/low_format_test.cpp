@@ -8,12 +8,13 @@
 #include "archive/extract.h"
 #include "archive/low_directory.h"
 #include "common/input_source.h"
-#include "tests/support/low_writer.h"
+#include "authoring/low_writer.h"
 
 namespace spi {
 namespace {
 
-using test::LowWriter;
+using authoring::Bytes;
+using authoring::LowWriter;
 
 // Where the walk left a memory source: the bytes it consumed.
 std::size_t BytesConsumed(const InputSource& source) { return static_cast<std::size_t>(source.cursor - source.blockStart); }
@@ -47,8 +48,9 @@ TEST(WalkDirectory, ReadsExactlyTheEntriesItExamines) {
     InputSource source;
     ASSERT_TRUE(source.Open(reinterpret_cast<const char*>(bytes.data()), static_cast<Length>(bytes.size()),
                             kInputMemory));
-    EXPECT_EQ(WalkDirectory(source, c.headLimit, nullptr, nullptr, nullptr, false, -1), c.valid)
-        << c.entries << " entries, invalid at " << c.invalidAt;
+    DirectoryQuery query;
+    query.headLimit = c.headLimit;
+    EXPECT_EQ(WalkDirectory(source, query).ok, c.valid) << c.entries << " entries, invalid at " << c.invalidAt;
     EXPECT_EQ(source.errorCode, c.valid ? kSuccess : kNotRecognised);
     EXPECT_EQ(BytesConsumed(source), c.consumed) << c.entries << " entries, invalid at " << c.invalidAt;
   }
@@ -62,13 +64,64 @@ TEST(WalkDirectory, APositionMatchFillsTheRecordOfThatEntryOnly) {
     InputSource source;
     ASSERT_TRUE(source.Open(reinterpret_cast<const char*>(bytes.data()), static_cast<Length>(bytes.size()),
                             kInputMemory));
-    fileInfo record{};
-    ASSERT_TRUE(WalkDirectory(source, 0, nullptr, &record, nullptr, false,
-                              static_cast<std::int32_t>(archive.Position(index))));
-    EXPECT_EQ(record.position, archive.Position(index));
+    DirectoryQuery query;
+    query.position = archive.Position(index);
+    const DirectoryWalk walk = WalkDirectory(source, query);
+    ASSERT_TRUE(walk.ok);
+    EXPECT_EQ(walk.entry.position, archive.Position(index));
     char expected[17];
     std::snprintf(expected, sizeof expected, "F%05u.BIN", static_cast<unsigned>(index));
-    EXPECT_STREQ(record.filename, expected);
+    EXPECT_EQ(std::string(walk.entry.name, walk.entry.nameLength), expected);
+  }
+}
+
+// The walker says which rule a directory breaks; every one of them is code 2
+// at the exports.
+TEST(WalkDirectory, NamesTheRuleADirectoryBreaks) {
+  struct Case {
+    const char* what;
+    Bytes archive;
+    DirectoryRefusal refusal;
+    LowNameRefusal name;
+  };
+  auto withName = [](const std::string& name) {
+    LowWriter archive;
+    archive.Add("A.TXT", 5).Add(name, 40).Add("C.BIN", 70);
+    return archive.Build();
+  };
+  auto withCount = [](std::int32_t count) {
+    LowWriter archive;
+    archive.Add("A.TXT", 5).SetCount(count);
+    return archive.Build();
+  };
+  LowWriter zeroSize;
+  zeroSize.Add("A.TXT", 5).AddSized("B.DAT", 0);
+  const Case cases[] = {
+      {"valid", withName("B.DAT"), DirectoryRefusal::kNone, LowNameRefusal::kNone},
+      {"count 0", withCount(0), DirectoryRefusal::kCount, LowNameRefusal::kNone},
+      {"count 65536", withCount(65536), DirectoryRefusal::kCount, LowNameRefusal::kNone},
+      {"size 0", zeroSize.Build(), DirectoryRefusal::kSize, LowNameRefusal::kNone},
+      {"empty name", withName(""), DirectoryRefusal::kName, LowNameRefusal::kEmpty},
+      {"no full stop", withName("README"), DirectoryRefusal::kName, LowNameRefusal::kFullStops},
+      {"two full stops", withName("A.B.C"), DirectoryRefusal::kName, LowNameRefusal::kFullStops},
+      {"16 characters, no full stop", withName("ABCDEFGHIJKLMNOP"), DirectoryRefusal::kName,
+       LowNameRefusal::kFullStops},
+      {"a slash", withName("A/B.C"), DirectoryRefusal::kName, LowNameRefusal::kForbidden},
+      {"a backslash", withName("A.B\\"), DirectoryRefusal::kName, LowNameRefusal::kForbidden},
+      {"a question mark", withName("A.B?C"), DirectoryRefusal::kName, LowNameRefusal::kForbidden},
+      {"a byte of 0x80", withName("\x80.B"), DirectoryRefusal::kName, LowNameRefusal::kHighByte},
+      {"the 16th byte high", withName("ABCDEFGHIJKLMN.\xE9"), DirectoryRefusal::kName, LowNameRefusal::kHighByte},
+      {"16 full stops", withName("................"), DirectoryRefusal::kName, LowNameRefusal::kFullStops},
+  };
+  for (const Case& c : cases) {
+    InputSource source;
+    ASSERT_TRUE(source.Open(reinterpret_cast<const char*>(c.archive.data()), static_cast<Length>(c.archive.size()),
+                            kInputMemory));
+    const DirectoryWalk walk = WalkDirectory(source, DirectoryQuery{});
+    EXPECT_EQ(walk.ok, c.refusal == DirectoryRefusal::kNone) << c.what;
+    EXPECT_EQ(walk.refusal, c.refusal) << c.what;
+    EXPECT_EQ(walk.nameRefusal, c.name) << c.what;
+    EXPECT_EQ(source.errorCode, walk.ok ? kSuccess : kNotRecognised) << c.what;
   }
 }
 

@@ -12,11 +12,13 @@
 #include "common/host_contract.h"
 #include "tests/support/files.h"
 #include "tests/support/host_blocks.h"
-#include "tests/support/low_writer.h"
+#include "authoring/low_writer.h"
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
 
 namespace spi::test {
+
+using authoring::LowWriter;
 
 class Vanrik {
  public:

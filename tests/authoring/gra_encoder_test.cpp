@@ -38,8 +38,6 @@ class GraEncoderTest : public ::testing::Test {
       out.info = BlockBytes(info);
       out.pixels = BlockBytes(pixels);
     }
-    FreeHostBlock(info);
-    FreeHostBlock(pixels);
     return out;
   }
 

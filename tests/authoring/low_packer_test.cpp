@@ -26,9 +26,7 @@ class LowPackerTest : public ::testing::Test {
     Result code = Call(vanrik_.Get<GetArchiveInfoFn>("GetArchiveInfo"), reinterpret_cast<const char*>(archive.data()),
                        static_cast<Length>(archive.size()), kInputMemory, &list);
     EXPECT_EQ(code, kSuccess);
-    std::vector<fileInfo> records = code == kSuccess ? ReadList(list) : std::vector<fileInfo>{};
-    FreeHostBlock(list);
-    return records;
+    return code == kSuccess ? ReadList(list) : std::vector<fileInfo>{};
   }
 
   // GetFile reads archives from files only; the entry comes back in memory.
@@ -37,9 +35,7 @@ class LowPackerTest : public ::testing::Test {
     Result code = Call(vanrik_.Get<GetFileFn>("GetFile"), file.c_str(), static_cast<Length>(position),
                        reinterpret_cast<char*>(&block), kOutputMemory, ProgressCallback{nullptr}, HostValue{0});
     EXPECT_EQ(code, kSuccess);
-    Bytes bytes = BlockBytes(block);
-    FreeHostBlock(block);
-    return bytes;
+    return BlockBytes(block);
   }
 
   Module vanrik_;

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/gra_writer.h"
+#include "authoring/gra_writer.h"
 
 namespace spi {
 namespace {
 
-using test::Bytes;
-using test::GraPicture;
-using test::PictureFromCodes;
+using authoring::Bytes;
+using authoring::GraPicture;
+using authoring::PictureFromCodes;
 
 constexpr std::uint8_t kGuard = 0xCC;
 constexpr std::size_t kGuardSize = 64;
@@ -33,7 +33,7 @@ struct Work {
 Work WorkOf(const GraPicture& picture) {
   const Bytes file = picture.Serialize();
   const GraHeader header = ParseGraHeader(file.data());
-  EXPECT_TRUE(GraHeaderPasses(header, true, static_cast<std::int32_t>(file.size())));
+  EXPECT_EQ(CheckGraHeaderFields(header, true, static_cast<std::int32_t>(file.size())), GraRefusal::kNone);
   Work work{LayoutOf(header), Bytes(file.begin() + kGraFlagsOffset, file.end())};
   work.bytes.resize(work.layout.WorkSize(), 0);
   return work;
@@ -216,7 +216,7 @@ class PictureMaker {
     const std::size_t n = static_cast<std::size_t>(width) * height, groups = (n + 3) / 4;
     const Bytes codes = Codes(width, groups);
     GraPicture picture = PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes,
-                                          RandomBytes(test::LiteralBytesFor(codes)));
+                                          RandomBytes(authoring::LiteralBytesFor(codes)));
     switch (Below(8)) {
       case 0:
         break;  // as encoded
@@ -284,7 +284,7 @@ TEST(GraFastLoop, GivesTheCheckedLoopsBytesForGeneratedPictures) {
 TEST(GraFastLoop, StopsAtEveryKindOfBoundaryGiveTheSameBytes) {
   PictureMaker maker(7);
   const Bytes codes = maker.Codes(64, 64 * 40 / 4);
-  const GraPicture base = PictureFromCodes(64, 40, codes, maker.RandomBytes(test::LiteralBytesFor(codes)));
+  const GraPicture base = PictureFromCodes(64, 40, codes, maker.RandomBytes(authoring::LiteralBytesFor(codes)));
   auto same = [](const GraPicture& picture, const std::vector<std::uint32_t>& stops, const std::string& what) {
     const Work work = WorkOf(picture);
     EXPECT_EQ(Decode(work, GraLoop::kFast, stops).pixels, Decode(work, GraLoop::kChecked).pixels) << what;

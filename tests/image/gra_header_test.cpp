@@ -8,14 +8,14 @@
 #include <string>
 
 #include "tests/support/files.h"
-#include "tests/support/gra_writer.h"
+#include "authoring/gra_writer.h"
 #include "tests/support/platform_probe.h"
 
 namespace spi {
 namespace {
 
-using test::GraField;
-using test::GraPicture;
+using authoring::GraField;
+using authoring::GraPicture;
 
 // A consistent header for an 8 x 4 picture with 6 delta and 10 literal
 // bytes: 809 bytes of data.
@@ -35,8 +35,10 @@ struct HeaderCase {
   const char* name;
   GraHeader header;
   std::int32_t sourceSize;
-  bool headOnly, wholeSource;  // expected results
+  GraRefusal headOnly, wholeSource;  // the rule each mode finds broken, or kNone
 };
+
+constexpr GraRefusal kPasses = GraRefusal::kNone;
 
 template <class Change>
 GraHeader With(Change change) {
@@ -46,45 +48,49 @@ GraHeader With(Change change) {
 }
 
 const HeaderCase kHeaderCases[] = {
-    {"consistent", Consistent(), 809, true, true},
-    {"one byte more data", Consistent(), 810, true, false},
-    {"one byte less data", Consistent(), 808, true, false},
-    {"zero width", With([](GraHeader& h) { h.width = 0; }), 809, false, false},
-    {"negative width", With([](GraHeader& h) { h.width = -8; }), 809, false, false},
-    {"zero height", With([](GraHeader& h) { h.height = 0; }), 809, false, false},
-    {"negative height", With([](GraHeader& h) { h.height = -4; }), 809, false, false},
+    {"consistent", Consistent(), 809, kPasses, kPasses},
+    {"one byte more data", Consistent(), 810, kPasses, GraRefusal::kDataSize},
+    {"one byte less data", Consistent(), 808, kPasses, GraRefusal::kDataSize},
+    {"zero width", With([](GraHeader& h) { h.width = 0; }), 809, GraRefusal::kSize, GraRefusal::kSize},
+    {"negative width", With([](GraHeader& h) { h.width = -8; }), 809, GraRefusal::kSize, GraRefusal::kSize},
+    {"zero height", With([](GraHeader& h) { h.height = 0; }), 809, GraRefusal::kSize, GraRefusal::kSize},
+    {"negative height", With([](GraHeader& h) { h.height = -4; }), 809, GraRefusal::kSize, GraRefusal::kSize},
     {"flag section not at 792", With([](GraHeader& h) { ++h.flagsOffset, ++h.deltasOffset, ++h.literalsOffset; }), 810,
-     false, false},
-    {"delta offset off by one", With([](GraHeader& h) { ++h.deltasOffset, ++h.literalsOffset; }), 810, false, false},
-    {"literal offset off by one", With([](GraHeader& h) { ++h.literalsOffset; }), 810, false, false},
-    {"empty literal section", With([](GraHeader& h) { h.literalsSize = 0; }), 799, false, true},
+     GraRefusal::kFlagsOffset, GraRefusal::kFlagsOffset},
+    {"delta offset off by one", With([](GraHeader& h) { ++h.deltasOffset, ++h.literalsOffset; }), 810,
+     GraRefusal::kDeltasOffset, GraRefusal::kDeltasOffset},
+    {"literal offset off by one", With([](GraHeader& h) { ++h.literalsOffset; }), 810, GraRefusal::kLiteralsOffset,
+     GraRefusal::kLiteralsOffset},
+    {"empty literal section", With([](GraHeader& h) { h.literalsSize = 0; }), 799, GraRefusal::kEmptyLiterals,
+     kPasses},
     {"100 x 75 has a 234-byte flag section",
      With([](GraHeader& h) { h.width = 100, h.height = 75, h.deltasOffset = 1026, h.literalsOffset = 1032; }), 1042,
-     true, true},
+     kPasses, kPasses},
     {"100 x 75 with 235 flag bytes",
      With([](GraHeader& h) { h.width = 100, h.height = 75, h.deltasOffset = 1027, h.literalsOffset = 1033; }), 1043,
-     false, false},
+     GraRefusal::kDeltasOffset, GraRefusal::kDeltasOffset},
     {"fewer than 32 pixels have no flag section",
-     With([](GraHeader& h) { h.width = 5, h.height = 6, h.deltasOffset = 792, h.literalsOffset = 798; }), 808, true,
-     true},
+     With([](GraHeader& h) { h.width = 5, h.height = 6, h.deltasOffset = 792, h.literalsOffset = 798; }), 808, kPasses,
+     kPasses},
     // Section sizes whose sums agree are still refused when negative.
     {"negative delta size",
-     With([](GraHeader& h) { h.deltasSize = -1, h.literalsOffset = 792 + 1 - 1, h.literalsSize = 18; }), 810, false,
-     false},
-    {"negative literal size", With([](GraHeader& h) { h.literalsSize = -5; }), 794, false, false},
+     With([](GraHeader& h) { h.deltasSize = -1, h.literalsOffset = 792 + 1 - 1, h.literalsSize = 18; }), 810,
+     GraRefusal::kNegativeSection, GraRefusal::kNegativeSection},
+    {"negative literal size", With([](GraHeader& h) { h.literalsSize = -5; }), 794, GraRefusal::kEmptyLiterals,
+     GraRefusal::kNegativeSection},
     // Sums that agree only in 32-bit arithmetic, past the top.
     {"delta sum wraps", With([](GraHeader& h) {
        h.deltasSize = INT32_MAX - 792;  // 793 + that is 2^31
        h.literalsOffset = INT32_MIN;
        h.literalsSize = INT32_MAX;
      }),
-     -1, false, false},
+     -1, GraRefusal::kLiteralsOffset, GraRefusal::kLiteralsOffset},
     {"literal sum wraps to a negative size", With([](GraHeader& h) {
        h.deltasSize = 0x7FFFFF00 - 793;
        h.literalsOffset = 0x7FFFFF00;
        h.literalsSize = 0x7FFFFF00 - 50;  // 0xFFFFFE00 - 50, as 32 bits: -562
      }),
-     -562, true, false},
+     -562, kPasses, GraRefusal::kDataSize},
 };
 
 std::string CaseName(const char* description) {
@@ -99,8 +105,8 @@ class HeaderCheck : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderCheck, PassesExactlyWhenItsSectionsFollowOneAnother) {
   const HeaderCase& c = GetParam();
-  EXPECT_EQ(GraHeaderPasses(c.header, false, c.sourceSize), c.headOnly) << "head-only mode";
-  EXPECT_EQ(GraHeaderPasses(c.header, true, c.sourceSize), c.wholeSource) << "whole-source mode";
+  EXPECT_EQ(CheckGraHeaderFields(c.header, false, c.sourceSize), c.headOnly) << "head-only mode";
+  EXPECT_EQ(CheckGraHeaderFields(c.header, true, c.sourceSize), c.wholeSource) << "whole-source mode";
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, HeaderCheck, ::testing::ValuesIn(kHeaderCases),

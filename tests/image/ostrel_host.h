@@ -10,13 +10,18 @@
 #include <cstring>
 #include <string>
 
+#include "authoring/gra_writer.h"
+#include "host/host_block.h"
 #include "tests/support/files.h"
-#include "tests/support/gra_writer.h"
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
 #include "tests/support/progress.h"
 
 namespace spi::test {
+
+using authoring::GraField;
+using authoring::GraPicture;
+using authoring::PictureFromCodes;
 
 constexpr Flags kFromMemory = 1;
 constexpr Flags kFromFile = 0;
@@ -76,8 +81,8 @@ class Ostrel {
                          &bitmap.pixelHandle, recorder ? &ProgressRecorder::Callback : ProgressCallback{nullptr},
                          recorder ? recorder->value() : HostValue{0});
     if (bitmap.result == kSuccess) {
-      TakeBlock(bitmap.infoHandle, &bitmap.infoLocks, &bitmap.infoSize, &bitmap.info);
-      TakeBlock(bitmap.pixelHandle, &bitmap.pixelLocks, &bitmap.pixelSize, &bitmap.pixels);
+      Take(bitmap.infoHandle, &bitmap.infoLocks, &bitmap.infoSize, &bitmap.info);
+      Take(bitmap.pixelHandle, &bitmap.pixelLocks, &bitmap.pixelSize, &bitmap.pixels);
     }
     return bitmap;
   }
@@ -86,16 +91,11 @@ class Ostrel {
   }
 
  private:
-  static void TakeBlock(HLOCAL handle, unsigned* locks, SIZE_T* size, Bytes* bytes) {
-    if (handle == nullptr) return;
-    *locks = LockCount(handle);
-    *size = LocalSize(handle);
-    const void* data = LocalLock(handle);
-    if (data != nullptr) {
-      bytes->assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + *size);
-      LocalUnlock(handle);
-    }
-    FreeHostBlock(handle);
+  static void Take(HLOCAL handle, unsigned* locks, SIZE_T* size, Bytes* bytes) {
+    host::HostBlock block = host::TakeBlock(handle);
+    *locks = block.locks;
+    *size = block.size;
+    *bytes = std::move(block.bytes);
   }
 
   Module module_;

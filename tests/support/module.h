@@ -1,7 +1,7 @@
-// A plug-in module loaded as a host loads it: LoadLibraryA on the module file
-// and GetProcAddress for each export, called through pointers of the host's
-// calling convention. In the 32-bit Windows build every call also checks that
-// the callee removed exactly its arguments from the stack.
+// A plug-in module loaded as a host loads it (host/module.h), its exports
+// called through pointers of the host's calling convention. In the 32-bit
+// Windows build every call also checks that the callee removed exactly its
+// arguments from the stack.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "common/host_contract.h"
+#include "host/module.h"
 
 #if defined(_WIN32) && defined(__i386__)
 extern "C" std::int32_t spi_call_stdcall(const void* fn, const std::uint32_t* args, std::uint32_t count,
@@ -23,25 +24,7 @@ namespace spi::test {
 inline const char* OstrelPath() { return SPI_OSTREL_PATH; }
 inline const char* VanrikPath() { return SPI_VANRIK_PATH; }
 
-class Module {
- public:
-  explicit Module(const char* path) : handle_(LoadLibraryA(path)) {}
-  ~Module() {
-    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-
-  bool loaded() const { return handle_ != nullptr; }
-
-  template <class Fn>
-  Fn Get(const char* name) const {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
-  }
-
- private:
-  HMODULE handle_;
-};
+using host::Module;
 
 #if defined(_WIN32) && defined(__i386__)
 template <class T>

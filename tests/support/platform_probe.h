@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_block.h"
 #include "platform/win32.h"
 
 #if SPI_FAULT_INJECTION
@@ -18,12 +19,8 @@ namespace spi::test {
 // The lock count of a live movable block.
 inline unsigned LockCount(HLOCAL block) { return LocalFlags(block) & LMEM_LOCKCOUNT; }
 
-// Frees a block that a module handed over, as a host does.
-inline void FreeHostBlock(HLOCAL block) {
-  if (block == nullptr) return;
-  LocalUnlock(block);
-  LocalFree(block);
-}
+// Frees a block that a module handed over, unread, as a host does.
+inline void FreeHostBlock(HLOCAL block) { host::ReleaseBlock(block); }
 
 // The position of a file handle, without moving it.
 inline DWORD FilePosition(HANDLE file) { return SetFilePointer(file, 0, nullptr, FILE_CURRENT); }

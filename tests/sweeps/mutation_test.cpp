@@ -13,10 +13,10 @@
 #include <string>
 
 #include "authoring/gra_encoder.h"
+#include "authoring/gra_writer.h"
 #include "authoring/low_packer.h"
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
-#include "tests/support/gra_writer.h"
 #include "tests/support/host_blocks.h"
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
@@ -24,6 +24,9 @@
 
 namespace spi::test {
 namespace {
+
+using authoring::GraPicture;
+using authoring::PictureFromCodes;
 
 // Blocks the modules could leave behind: natively our kernel32's census; on
 // Windows the busy entries of the process heap, where LocalAlloc takes its
@@ -131,7 +134,6 @@ class MutationTest : public ::testing::Test {
     std::vector<std::uint64_t> positions = {69, 0};
     if (listed == kSuccess) {
       for (const fileInfo& record : ReadList(list)) positions.push_back(record.position);
-      FreeHostBlock(list);
     } else {
       EXPECT_EQ(list, nullptr) << what;
     }

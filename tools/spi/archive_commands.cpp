@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
+#include "host/host_block.h"
 #include "tools/spi/archive_list.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/picture.h"
@@ -11,7 +13,9 @@ namespace spi::tool {
 
 namespace {
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return EqualIgnoringAsciiCase(a.c_str(), b.c_str());
+}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -51,11 +55,7 @@ bool ExtractToMemory(const PluginModule& module, const std::string& archive, con
                           kOutputMemory, bar.callback(), bar.value());
   }
   if (code != kSuccess) return FailWithCode(archive + ": " + entry.name, code), false;
-  const auto* data = static_cast<const std::uint8_t*>(LocalLock(block));
-  if (data) bytes->assign(data, data + LocalSize(block));
-  LocalUnlock(block);
-  LocalUnlock(block);
-  LocalFree(block);
+  *bytes = host::TakeBlock(block).bytes;
   return true;
 }
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/little_endian.h"
+#include "host/host_block.h"
+
 namespace spi::tool {
 
 namespace {
@@ -10,46 +13,23 @@ namespace {
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kColours = 256;
 
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) { return ReadLe32(b.data() + at); }
 
 void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.resize(b.size() + 2);
+  WriteLe16(b.data() + b.size() - 2, v);
 }
 
 void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-// Copies out a block the host has received, locked once by the module.
-std::vector<std::uint8_t> BlockBytes(HLOCAL block) {
-  std::vector<std::uint8_t> bytes;
-  if (block == nullptr) return bytes;
-  auto* data = static_cast<const std::uint8_t*>(LocalLock(block));
-  if (data != nullptr) {
-    bytes.assign(data, data + LocalSize(block));
-    LocalUnlock(block);
-  }
-  return bytes;
-}
-
-void FreeBlock(HLOCAL block) {
-  if (block == nullptr) return;
-  LocalUnlock(block);  // the module's lock
-  LocalFree(block);
+  b.resize(b.size() + 4);
+  WriteLe32(b.data() + b.size() - 4, v);
 }
 
 }  // namespace
 
 bool TakePicture(HLOCAL infoBlock, HLOCAL pixelBlock, DecodedPicture* picture) {
-  picture->info = BlockBytes(infoBlock);
-  picture->pixels = BlockBytes(pixelBlock);
-  FreeBlock(infoBlock);
-  FreeBlock(pixelBlock);
+  picture->info = host::TakeBlock(infoBlock).bytes;
+  picture->pixels = host::TakeBlock(pixelBlock).bytes;
   const auto& info = picture->info;
   if (info.size() < kInfoHeaderSize + 4 * kColours || Get32(info, 0) != kInfoHeaderSize) return false;
   picture->width = static_cast<std::int32_t>(Get32(info, 4));

@@ -1,6 +1,7 @@
 // spi info and spi convert.
 #include <cstdio>
 
+#include "common/ascii.h"
 #include "tools/spi/archive_list.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/picture.h"
@@ -33,7 +34,7 @@ enum class Format { kBmp, kPng, kUnknown };
 
 Format FormatOf(const std::string& path) {
   std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : ext) c = FoldAscii(c);
   return ext == ".bmp" ? Format::kBmp : ext == ".png" ? Format::kPng : Format::kUnknown;
 }
 

@@ -1,8 +1,9 @@
 #include "tools/spi/plugin_host.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
+
+#include "common/ascii.h"
 
 namespace spi::tool {
 
@@ -27,9 +28,7 @@ namespace {
 
 bool HasSuffix(const std::string& name, const std::string& suffix) {
   if (name.size() < suffix.size()) return false;
-  return std::equal(suffix.rbegin(), suffix.rend(), name.rbegin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
+  return EqualIgnoringAsciiCase(name.c_str() + (name.size() - suffix.size()), suffix.c_str());
 }
 
 }  // namespace

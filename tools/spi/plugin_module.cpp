@@ -1,13 +1,12 @@
 #include "tools/spi/plugin_module.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "common/ascii.h"
 
 namespace spi::tool {
 
 namespace {
-
-char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool MatchesWildcard(const char* name, const char* pattern) {
   // Iterative matching with one backtrack point for the last '*'.
@@ -17,7 +16,7 @@ bool MatchesWildcard(const char* name, const char* pattern) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern && Fold(*pattern) == Fold(*name))) {
+    } else if (*pattern == '?' || (*pattern && FoldAscii(*pattern) == FoldAscii(*name))) {
       ++pattern;
       ++name;
     } else if (star) {
@@ -51,32 +50,22 @@ bool MatchesPattern(const std::string& fileName, const std::string& patterns) {
   return false;
 }
 
-template <class Fn>
-Fn PluginModule::Export(const char* name) const {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-}
-
-PluginModule::PluginModule(const std::string& path) : path_(path), module_(LoadLibraryA(path.c_str())) {
-  if (module_ == nullptr) return;
-  getPluginInfo = Export<GetPluginInfoFn>("GetPluginInfo");
+PluginModule::PluginModule(const std::string& path) : path_(path), module_(path) {
+  getPluginInfo = module_.Get<GetPluginInfoFn>("GetPluginInfo");
   if (getPluginInfo == nullptr) return;
-  isSupported = Export<IsSupportedFn>("IsSupported");
+  isSupported = module_.Get<IsSupportedFn>("IsSupported");
   const std::string interface = Info(0);
   pattern_ = Info(2);
   if (interface == "00IN") {
     kind_ = PluginKind::kImage;
-    getPictureInfo = Export<GetPictureInfoFn>("GetPictureInfo");
-    getPicture = Export<GetPictureFn>("GetPicture");
+    getPictureInfo = module_.Get<GetPictureInfoFn>("GetPictureInfo");
+    getPicture = module_.Get<GetPictureFn>("GetPicture");
   } else if (interface == "00AM") {
     kind_ = PluginKind::kArchive;
-    getArchiveInfo = Export<GetArchiveInfoFn>("GetArchiveInfo");
-    getFileInfo = Export<GetFileInfoFn>("GetFileInfo");
-    getFile = Export<GetFileFn>("GetFile");
+    getArchiveInfo = module_.Get<GetArchiveInfoFn>("GetArchiveInfo");
+    getFileInfo = module_.Get<GetFileInfoFn>("GetFileInfo");
+    getFile = module_.Get<GetFileFn>("GetFile");
   }
-}
-
-PluginModule::~PluginModule() {
-  if (module_) FreeLibrary(module_);
 }
 
 std::string PluginModule::Info(int index) const {

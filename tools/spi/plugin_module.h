@@ -1,11 +1,11 @@
-// One plug-in module loaded as a viewer loads it: LoadLibraryA, then
-// GetProcAddress for each export, called through pointers of the host's
-// calling convention.
+// One plug-in module loaded as a viewer loads it (host/module.h), its
+// exports called through pointers of the host's calling convention.
 #pragma once
 
 #include <string>
 
 #include "common/host_contract.h"
+#include "host/module.h"
 
 namespace spi::tool {
 
@@ -15,7 +15,6 @@ class PluginModule {
  public:
   // Loads the file; loaded() tells whether it is a plug-in at all.
   explicit PluginModule(const std::string& path);
-  ~PluginModule();
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
@@ -38,11 +37,8 @@ class PluginModule {
   GetFileFn getFile = nullptr;
 
  private:
-  template <class Fn>
-  Fn Export(const char* name) const;
-
   std::string path_;
-  HMODULE module_ = nullptr;
+  host::Module module_;
   PluginKind kind_ = PluginKind::kOther;
   std::string pattern_;
 };

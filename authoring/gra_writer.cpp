@@ -1,16 +1,10 @@
-#include "tests/support/gra_writer.h"
+#include "authoring/gra_writer.h"
 
 #include <algorithm>
 
-namespace spi::test {
+#include "common/little_endian.h"
 
-namespace {
-
-void PutLe(Bytes& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-}  // namespace
+namespace spi::authoring {
 
 void GraPicture::SetColour(int index, std::uint8_t green, std::uint8_t red, std::uint8_t blue) {
   const auto at = static_cast<std::size_t>(index) * 3;
@@ -26,14 +20,14 @@ GraPicture& GraPicture::Override(GraField field, std::int32_t value) {
 
 std::int32_t GraPicture::Field(GraField field) const {
   if (const auto& raw = overrides_[static_cast<int>(field)]) return *raw;
-  const auto deltasOffset = static_cast<std::int32_t>(kFlagsOffset + flags.size());
+  const auto deltasOffset = static_cast<std::int32_t>(kGraFlagsOffset + flags.size());
   switch (field) {
     case GraField::kWidth:
       return width;
     case GraField::kHeight:
       return height;
     case GraField::kFlagsOffset:
-      return kFlagsOffset;
+      return kGraFlagsOffset;
     case GraField::kDeltasOffset:
       return deltasOffset;
     case GraField::kDeltasSize:
@@ -47,12 +41,15 @@ std::int32_t GraPicture::Field(GraField field) const {
 }
 
 Bytes GraPicture::Header() const {
-  Bytes out;
-  PutLe(out, static_cast<std::uint32_t>(Field(GraField::kWidth)), 2);
-  PutLe(out, static_cast<std::uint32_t>(Field(GraField::kHeight)), 2);
-  for (GraField field : {GraField::kFlagsOffset, GraField::kDeltasOffset, GraField::kDeltasSize,
-                         GraField::kLiteralsOffset, GraField::kLiteralsSize})
-    PutLe(out, static_cast<std::uint32_t>(Field(field)), 4);
+  Bytes out(kGraHeaderSize);
+  auto raw = [this](GraField field) { return static_cast<std::uint32_t>(Field(field)); };
+  WriteLe16(out.data() + kGraWidthAt, raw(GraField::kWidth));
+  WriteLe16(out.data() + kGraHeightAt, raw(GraField::kHeight));
+  WriteLe32(out.data() + kGraFlagsOffsetAt, raw(GraField::kFlagsOffset));
+  WriteLe32(out.data() + kGraDeltasOffsetAt, raw(GraField::kDeltasOffset));
+  WriteLe32(out.data() + kGraDeltasSizeAt, raw(GraField::kDeltasSize));
+  WriteLe32(out.data() + kGraLiteralsOffsetAt, raw(GraField::kLiteralsOffset));
+  WriteLe32(out.data() + kGraLiteralsSizeAt, raw(GraField::kLiteralsSize));
   return out;
 }
 
@@ -65,15 +62,15 @@ Bytes GraPicture::Serialize() const {
 
 GraCodeSections EncodeCodes(int width, const Bytes& codes, const std::vector<std::size_t>& forcedDeltas) {
   GraCodeSections sections;
-  Bytes row(static_cast<std::size_t>(std::max(width, 0) / 4), 0);
+  Bytes row(GraRowMemorySize(static_cast<std::uint32_t>(std::max(width, 0))), 0);
   std::size_t position = 0;
   for (std::size_t group = 0; group < codes.size(); ++group) {
-    if (group % 8 == 0) sections.flags.push_back(0);
+    if (group % kGraGroupsPerFlagByte == 0) sections.flags.push_back(0);
     // Without a row memory every code byte is its delta.
     const std::uint8_t kept = row.empty() ? 0 : row[position];
     const bool forced = std::find(forcedDeltas.begin(), forcedDeltas.end(), group) != forcedDeltas.end();
     if (codes[group] != kept || forced) {
-      sections.flags.back() = static_cast<std::uint8_t>(sections.flags.back() | (0x80 >> (group % 8)));
+      sections.flags.back() = static_cast<std::uint8_t>(sections.flags.back() | GraFlagBit(static_cast<std::uint32_t>(group)));
       sections.deltas.push_back(static_cast<std::uint8_t>(codes[group] ^ kept));
     }
     if (!row.empty()) {
@@ -86,7 +83,7 @@ GraCodeSections EncodeCodes(int width, const Bytes& codes, const std::vector<std
 
 std::size_t LiteralBytesFor(const Bytes& codes) {
   std::size_t bytes = 0;
-  for (std::uint8_t code : codes) bytes += ((code >> 4) == 0 ? 2 : 0) + ((code & 15) == 0 ? 2 : 0);
+  for (std::uint8_t code : codes) bytes += GraLiteralBytes(code);
   return bytes;
 }
 
@@ -96,11 +93,11 @@ GraPicture PictureFromCodes(std::int16_t width, std::int16_t height, const Bytes
   picture.width = width;
   picture.height = height;
   GraCodeSections sections = EncodeCodes(width, codes, forcedDeltas);
-  sections.flags.resize(picture.pixelCount() / 32);
+  sections.flags.resize(GraFlagsSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
   picture.flags = std::move(sections.flags);
   picture.deltas = std::move(sections.deltas);
   picture.literals = literals;
   return picture;
 }
 
-}  // namespace spi::test
+}  // namespace spi::authoring

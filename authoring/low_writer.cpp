@@ -1,25 +1,12 @@
-#include "tests/support/low_writer.h"
+#include "authoring/low_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-namespace spi::test {
+#include "common/little_endian.h"
 
-namespace {
-
-void PutInt32(std::uint8_t* out, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::int32_t GetInt32(const std::uint8_t* in) {
-  std::uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-  return static_cast<std::int32_t>(bits);
-}
-
-}  // namespace
+namespace spi::authoring {
 
 LowWriter& LowWriter::Add(const std::string& name, const Bytes& data) {
   return AddSized(name, static_cast<std::int32_t>(data.size()), data);
@@ -31,8 +18,8 @@ LowWriter& LowWriter::Add(const std::string& name, std::int32_t size) {
 
 LowWriter& LowWriter::AddSized(const std::string& name, std::int32_t size, const Bytes& data) {
   Entry entry{};
-  std::memcpy(entry.record, name.data(), std::min<std::size_t>(name.size(), 16));
-  PutInt32(entry.record + 16, size);
+  std::memcpy(entry.record, name.data(), std::min(name.size(), kLowNameSize));
+  WriteLe32(entry.record + kLowSizeAt, static_cast<std::uint32_t>(size));
   entry.data = data;
   entries_.push_back(std::move(entry));
   return *this;
@@ -40,7 +27,7 @@ LowWriter& LowWriter::AddSized(const std::string& name, std::int32_t size, const
 
 LowWriter& LowWriter::AddRaw(const Bytes& record) {
   Entry entry{};
-  std::memcpy(entry.record, record.data(), std::min<std::size_t>(record.size(), 20));
+  std::memcpy(entry.record, record.data(), std::min<std::size_t>(record.size(), kLowEntrySize));
   entries_.push_back(std::move(entry));
   return *this;
 }
@@ -65,10 +52,12 @@ std::int32_t LowWriter::CountField() const {
   return countSet_ ? count_ : static_cast<std::int32_t>(entries_.size());
 }
 
-std::int32_t LowWriter::DeclaredSize(std::size_t index) const { return GetInt32(entries_[index].record + 16); }
+std::int32_t LowWriter::DeclaredSize(std::size_t index) const {
+  return static_cast<std::int32_t>(ReadLe32(entries_[index].record + kLowSizeAt));
+}
 
 std::uint32_t LowWriter::Position(std::size_t index) const {
-  std::uint32_t position = 4 + 20 * static_cast<std::uint32_t>(CountField());
+  auto position = static_cast<std::uint32_t>(LowDataStart(static_cast<std::uint32_t>(CountField())));
   for (std::size_t i = 0; i < index; ++i) position += static_cast<std::uint32_t>(DeclaredSize(i));
   return position;
 }
@@ -87,10 +76,11 @@ std::vector<std::uint32_t> LowWriter::Positions() const {
 LowWriter::Bytes LowWriter::Build() const {
   std::size_t dataBytes = 0;
   for (const Entry& e : entries_) dataBytes += e.data.size();
-  Bytes out(4 + 20 * entries_.size());
+  Bytes out(LowDataStart(entries_.size()));
   out.reserve(out.size() + dataBytes);
-  PutInt32(out.data(), CountField());
-  for (std::size_t i = 0; i < entries_.size(); ++i) std::memcpy(out.data() + 4 + 20 * i, entries_[i].record, 20);
+  WriteLe32(out.data(), static_cast<std::uint32_t>(CountField()));
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    std::memcpy(out.data() + LowDataStart(i), entries_[i].record, kLowEntrySize);
   for (const Entry& e : entries_) out.insert(out.end(), e.data.begin(), e.data.end());
   return out;
 }
@@ -101,4 +91,4 @@ LowWriter::Bytes LowWriter::Pattern(std::size_t index, std::int32_t size) {
   return data;
 }
 
-}  // namespace spi::test
+}  // namespace spi::authoring

@@ -1,4 +1,6 @@
-// Builds GRA pictures for tests, fuzz seeds and benchmarks.
+// The raw GRA writer: pictures laid out from their parts, well-formed or
+// deliberately broken, for the encoder, the tests, the fuzz seeds and the
+// benchmarks. The format is described in image/gra_format.h.
 //
 // A GraPicture holds a picture's parts before they are laid out: size,
 // palette and the three coded sections as raw bytes. Serialize() lays them
@@ -22,19 +24,17 @@
 #include <optional>
 #include <vector>
 
-namespace spi::test {
+#include "image/gra_format.h"
+
+namespace spi::authoring {
 
 using Bytes = std::vector<std::uint8_t>;
 
 enum class GraField { kWidth, kHeight, kFlagsOffset, kDeltasOffset, kDeltasSize, kLiteralsOffset, kLiteralsSize };
 
 struct GraPicture {
-  static constexpr std::size_t kHeaderSize = 24;
-  static constexpr std::size_t kPaletteSize = 768;
-  static constexpr std::int32_t kFlagsOffset = 792;
-
   std::int16_t width = 0, height = 0;
-  Bytes palette = Bytes(kPaletteSize, 0);  // 256 entries stored green, red, blue
+  Bytes palette = Bytes(kGraPaletteSize, 0);  // 256 entries stored green, red, blue
   Bytes flags, deltas, literals;
   Bytes trailer;  // after the literal section: bytes the header does not count
 
@@ -77,4 +77,4 @@ std::size_t LiteralBytesFor(const Bytes& codes);
 GraPicture PictureFromCodes(std::int16_t width, std::int16_t height, const Bytes& codes, const Bytes& literals,
                             const std::vector<std::size_t>& forcedDeltas = {});
 
-}  // namespace spi::test
+}  // namespace spi::authoring

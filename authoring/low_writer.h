@@ -1,5 +1,6 @@
-// LowWriter: builds LOW archives byte by byte, valid or deliberately broken,
-// for the archive tests, fuzz seeds, benchmarks and authoring tests.
+// The LOW archive builder: archives laid out entry by entry, valid or
+// deliberately broken, for the packer, the tests, the fuzz seeds and the
+// benchmarks. The format is described in archive/low_format.h.
 //
 //   LowWriter archive;
 //   archive.Add("A.TXT", 5)                  // 5 bytes of generated data
@@ -27,7 +28,11 @@
 #include <string>
 #include <vector>
 
-namespace spi::test {
+#include "archive/low_format.h"
+
+namespace spi::authoring {
+
+using Bytes = std::vector<std::uint8_t>;
 
 class LowWriter {
  public:
@@ -60,7 +65,7 @@ class LowWriter {
 
  private:
   struct Entry {
-    std::uint8_t record[20];
+    std::uint8_t record[kLowEntrySize];
     Bytes data;
   };
   std::vector<Entry> entries_;
@@ -68,4 +73,4 @@ class LowWriter {
   std::int32_t count_ = 0;
 };
 
-}  // namespace spi::test
+}  // namespace spi::authoring

@@ -1,0 +1,433 @@
+#include <cstring>
+
+#include "image/gra_decoder.h"
+
+namespace spi {
+
+namespace {
+
+// A block is the eight groups of one flag byte.
+constexpr std::uint32_t kPixelsPerGroup = kGraPixelsPerGroup;
+constexpr std::uint32_t kGroupsPerBlock = kGraGroupsPerFlagByte;
+constexpr std::uint32_t kBlockPixels = kPixelsPerGroup * kGroupsPerBlock;
+// The fast loop handles a block's row-memory positions as distinct bytes,
+// and its bulk copies count on distances of nibble 3 and up being at least
+// eight bytes, as they are from this row memory on.
+constexpr std::uint32_t kFastMinRowMemory = kGroupsPerBlock;
+// Code bytes worked out ahead of their pixels, at most.
+constexpr std::uint32_t kSpanGroups = 1024;
+// Copies this long or longer go to memcpy, shorter ones word by word.
+constexpr std::uint32_t kLongCopy = 256;
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+// Literal bytes that a group of each code byte takes.
+struct LiteralCounts {
+  std::uint8_t bytes[256];
+  constexpr LiteralCounts() : bytes() {
+    for (unsigned code = 0; code < 256; ++code)
+      bytes[code] = static_cast<std::uint8_t>(GraLiteralBytes(static_cast<std::uint8_t>(code)));
+  }
+};
+constexpr LiteralCounts kLiteralBytes;
+
+// Set bits of a flag byte: the delta bytes its groups take.
+struct BitCounts {
+  std::uint8_t count[256];
+  constexpr BitCounts() : count() {
+    for (unsigned bits = 0; bits < 256; ++bits)
+      for (unsigned rest = bits; rest != 0; rest &= rest - 1) ++count[bits];
+  }
+};
+constexpr BitCounts kBitCounts;
+
+// Unaligned words in the host's byte order, for copies and comparisons.
+std::uint16_t Load16(const std::uint8_t* at) {
+  std::uint16_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+std::uint32_t Load32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+std::uint64_t Load64(const std::uint8_t* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+void Store16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
+void Store32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
+void Store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, sizeof value); }
+
+// Literal bytes that the eight code bytes of a word ask for: two for each
+// nibble 0. Each half's count of nonzero nibbles (at most 8) is summed by a
+// multiplication into its top nibble.
+std::uint32_t LiteralBytes(std::uint64_t codes) {
+  const std::uint64_t low3 = 0x7777777777777777u;
+  const std::uint64_t nonzero = (((codes & low3) + low3) | codes) & ~low3;  // top bit of each nonzero nibble
+  const auto half0 = static_cast<std::uint32_t>(nonzero >> 3), half1 = static_cast<std::uint32_t>(nonzero >> 35);
+  const std::uint32_t count = ((half0 * 0x11111111u) >> 28) + ((half1 * 0x11111111u) >> 28);
+  return 2 * (16 - count);
+}
+
+// How the fast loop writes a group of `code`, given the bytes back of each
+// nibble's copy.
+GraCodePlan PlanOf(unsigned code, const std::uint32_t* back) {
+  const unsigned high = code >> 4, low = code & 15u;
+  const std::uintptr_t literal = ~std::uintptr_t{0};
+  GraCodePlan plan;
+  // The first pair: the literal at the cursor, or a copy.
+  plan.literalMask0 = high == 0 ? literal : 0;
+  plan.from0 = high == 0 ? 0 : -static_cast<std::int32_t>(back[high]);
+  // The second: the next literal, or a copy; one that repeats the first
+  // reads the first one's source, which is written already.
+  plan.literalMask1 = low == 0 || (low == 1 && high == 0) ? literal : 0;
+  if (low == 0)
+    plan.from1 = high == 0 ? 2 : 0;
+  else if (low == 1)
+    plan.from1 = high == 0 ? 0 : -static_cast<std::int32_t>(back[high]);
+  else
+    plan.from1 = 2 - static_cast<std::int32_t>(back[low]);
+  plan.literalStep = static_cast<std::int32_t>(kLiteralBytes.bytes[code]) - static_cast<std::int32_t>(kPixelsPerGroup);
+  return plan;
+}
+
+// How far back from a group's first byte the copies of `code` read.
+std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
+  const unsigned high = code >> 4, low = code & 15u;
+  const std::uint32_t reach0 = high == 0 ? 0 : back[high], reach1 = low <= 1 ? 0 : back[low] - 2;
+  return reach0 > reach1 ? reach0 : reach1;
+}
+
+// The whole-run form of `code`, for a row memory of at least
+// kFastMinRowMemory bytes.
+GraBulk BulkOf(unsigned code) {
+  const unsigned high = code >> 4, low = code & 15u;
+  if (code == 0) return GraBulk::kLiterals;
+  if (code == 0x11 || code == 0x12 || code == 0x21) return GraBulk::kRepeatPair;
+  if (code == 0x22) return GraBulk::kRepeatGroup;
+  if (high >= 3 && low >= 3) return high == low ? GraBulk::kOneDistance : GraBulk::kTwoDistances;
+  return GraBulk::kNone;
+}
+
+// One group by its plan. The literal cursor travels as its distance from
+// the group's first byte, so that each pair's source is that byte plus the
+// plan's offset, plus the distance where the pair is a literal: two
+// operations, no branch, since code bytes change too often to predict. Both
+// sources are read before either pair is written. Returns the distance for
+// the next group.
+inline std::uintptr_t EmitGroup(std::uint8_t* out, std::uintptr_t literal, const GraCodePlan& plan) {
+  const auto at = reinterpret_cast<std::uintptr_t>(out);
+  const std::uintptr_t from0 = at + (literal & plan.literalMask0) + static_cast<std::uintptr_t>(plan.from0);
+  const std::uintptr_t from1 = at + (literal & plan.literalMask1) + static_cast<std::uintptr_t>(plan.from1);
+  const std::uint16_t pair0 = Load16(reinterpret_cast<const std::uint8_t*>(from0));
+  const std::uint16_t pair1 = Load16(reinterpret_cast<const std::uint8_t*>(from1));
+  Store16(out, pair0);
+  Store16(out + 2, pair1);
+  return literal + static_cast<std::uintptr_t>(plan.literalStep);
+}
+
+// `length` bytes (a multiple of 4) at `out`, copied from `back` bytes
+// before in increasing order, as pair copies would: where the copy is longer
+// than the distance it repeats itself. back is at least 8, so each word's
+// source is written before the word.
+void CopyBack(std::uint8_t* out, std::uint32_t back, std::uint32_t length) {
+  if (length >= kLongCopy) {
+    while (length > 0) {
+      const std::uint32_t chunk = back < length ? back : length;
+      std::memcpy(out, out - back, chunk);
+      out += chunk;
+      length -= chunk;
+      back += chunk;  // the bytes just written repeat the pattern too
+    }
+    return;
+  }
+  std::uint32_t done = 0;
+  for (; done + 8 <= length; done += 8) Store64(out + done, Load64(out + done - back));
+  if (done < length) Store32(out + done, Load32(out + done - back));
+}
+
+// `length` bytes (a multiple of 4) of the 8-byte pattern `word`.
+void Fill(std::uint8_t* out, std::uint64_t word, std::uint32_t length) {
+  std::uint32_t done = 0;
+  for (; done + 8 <= length; done += 8) Store64(out + done, word);
+  if (done < length) std::memcpy(out + done, &word, 4);
+}
+
+// The host's 64-bit word whose bytes alternate two 0xFF and two 0x00: the
+// first pairs of two groups.
+std::uint64_t FirstPairsMask() {
+  const std::uint8_t bytes[8] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+  return Load64(bytes);
+}
+
+}  // namespace
+
+// The fast loop: spans of blocks proven to stay in range.
+//
+// A block is the eight groups of one flag byte. The fast loop first works
+// out the code bytes of a span of blocks, and takes a block into the span
+// only when its flag byte, its delta bytes and the literal bytes its code
+// bytes ask for all lie inside the data, and its pixels before n; in the
+// first rows (before fastFrom_) also only when none of its copies reaches
+// before the first pixel. A block not taken changes nothing, and the checked
+// loop decodes it. Where even the worst case fits (a delta and four literal
+// bytes for every group, past fastFrom_), the span is taken without
+// counting. The span's pixels are then written with no test at all, runs of
+// one code byte as whole copies or fills.
+//
+// The cursors and buffers are taken into locals in these functions: every
+// byte written through a pointer could otherwise be a member, and reload
+// them all.
+
+void GraDecoder::PrepareFastLoop() {
+  fastLoop_ = rowSize_ >= kFastMinRowMemory;
+  if (!fastLoop_) return;
+  for (unsigned code = 0; code < 256; ++code) {
+    plans_[code] = PlanOf(code, back_);
+    reach_[code] = ReachOf(code, back_);
+    bulk_[code] = BulkOf(code);
+  }
+}
+
+void GraDecoder::FastBlocks(std::uint32_t limit) {
+  std::uint8_t codes[kSpanGroups];
+  while (at_ + kBlockPixels <= pixelCount_ && at_ + kBlockPixels - kPixelsPerGroup < limit) {
+    const std::uint32_t blocks = SpanBlocks(limit);
+    if (at_ >= fastFrom_ && Roomy(blocks)) {
+      if (rowSize_ % kGroupsPerBlock == 0) {
+        const std::uint32_t start = position_, groups = TakeRowCodes(blocks);
+        EmitSpan(row_ + start, groups);
+      } else {
+        TakeRoomyCodes(blocks, codes);
+        EmitSpan(codes, blocks * kGroupsPerBlock);
+      }
+      continue;
+    }
+    const std::uint32_t groups = TakeCountedCodes(blocks, codes);
+    if (groups == 0) return;
+    EmitSpan(codes, groups);
+  }
+}
+
+// Whole blocks from the current one that lie before n, start before
+// `limit`, have their flag byte inside the data and fit the codes buffer.
+std::uint32_t GraDecoder::SpanBlocks(std::uint32_t limit) const {
+  std::uint32_t blocks = (pixelCount_ - at_) / kBlockPixels;
+  const std::uint32_t starting = (limit - at_ + kPixelsPerGroup - 1) / kPixelsPerGroup / kGroupsPerBlock;
+  if (starting < blocks) blocks = starting;
+  if (Room(flagAt_) < blocks) blocks = Room(flagAt_);
+  return kSpanGroups / kGroupsPerBlock < blocks ? kSpanGroups / kGroupsPerBlock : blocks;
+}
+
+bool GraDecoder::Roomy(std::uint32_t blocks) const {
+  return Room(deltaAt_) >= blocks * kGroupsPerBlock && Room(literalAt_) >= blocks * kBlockPixels;
+}
+
+// With a row memory of whole blocks, a span up to its end holds its code
+// bytes in the row memory itself, each position written at most once: only
+// the blocks with set flag bits need any work.
+std::uint32_t GraDecoder::TakeRowCodes(std::uint32_t blocks) {
+  if ((rowSize_ - position_) / kGroupsPerBlock < blocks) blocks = (rowSize_ - position_) / kGroupsPerBlock;
+  const std::uint8_t* const flags = data_ + flagAt_;
+  const std::uint8_t* delta = data_ + deltaAt_;
+  std::uint8_t* row = row_ + position_;
+  for (std::uint32_t block = 0; block < blocks; ++block, row += kGroupsPerBlock) {
+    unsigned bits = flags[block];
+    if (bits == 0) continue;
+    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
+      const unsigned set = (bits >> 7) & 1u;
+      row[i] = static_cast<std::uint8_t>(row[i] ^ (*delta & (0u - set)));  // *delta is inside the data
+      delta += set;
+    }
+  }
+  flagAt_ += blocks;
+  deltaAt_ = static_cast<std::uint32_t>(delta - data_);
+  position_ += blocks * kGroupsPerBlock;
+  if (position_ == rowSize_) position_ = 0;
+  return blocks * kGroupsPerBlock;
+}
+
+void GraDecoder::TakeRoomyCodes(std::uint32_t blocks, std::uint8_t* codes) {
+  const std::uint32_t rowSize = rowSize_;
+  std::uint8_t* const row = row_;
+  const std::uint8_t* const flags = data_ + flagAt_;
+  const std::uint8_t* delta = data_ + deltaAt_;
+  std::uint32_t position = position_;
+  for (std::uint32_t block = 0; block < blocks; ++block, codes += kGroupsPerBlock) {
+    unsigned bits = flags[block];
+    if (position + kGroupsPerBlock <= rowSize) {
+      std::uint8_t* const kept = row + position;
+      if (bits == 0) {
+        std::memcpy(codes, kept, kGroupsPerBlock);
+      } else {
+        for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
+          const unsigned set = (bits >> 7) & 1u;
+          const auto code = static_cast<std::uint8_t>(kept[i] ^ (*delta & (0u - set)));
+          delta += set;
+          kept[i] = code;
+          codes[i] = code;
+        }
+      }
+      position = position + kGroupsPerBlock == rowSize ? 0 : position + kGroupsPerBlock;
+      continue;
+    }
+    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {  // the row memory wraps inside
+      const unsigned set = (bits >> 7) & 1u;
+      const auto code = static_cast<std::uint8_t>(row[position] ^ (*delta & (0u - set)));
+      delta += set;
+      row[position] = code;
+      codes[i] = code;
+      position = position + 1 == rowSize ? 0 : position + 1;
+    }
+  }
+  flagAt_ += blocks;
+  deltaAt_ = static_cast<std::uint32_t>(delta - data_);
+  position_ = position;
+}
+
+// Block by block, each proven from its own code bytes; stops at the first
+// block that does not fit, and in the first rows at fastFrom_.
+std::uint32_t GraDecoder::TakeCountedCodes(std::uint32_t blocks, std::uint8_t* codes) {
+  const std::uint8_t* const data = data_;
+  const std::uint32_t rowSize = rowSize_;
+  std::uint8_t* const row = row_;
+  const bool early = at_ < fastFrom_;
+  if (early && (fastFrom_ - at_ + kBlockPixels - 1) / kBlockPixels < blocks)
+    blocks = (fastFrom_ - at_ + kBlockPixels - 1) / kBlockPixels;
+  // The checked loop moves a cursor past the data when the data runs out
+  // (it reads zeros there). Such a block takes no delta byte (there is no
+  // room), but the loop below reads one for every group and masks it, so
+  // the cursor starts no further than the end of the data: the row memory
+  // after it keeps that read inside the work buffer, and every read from
+  // there on gives 0 to the checked loop all the same.
+  std::uint32_t deltaAt = deltaAt_ < dataSize_ ? deltaAt_ : dataSize_, position = position_;
+  std::uint32_t deltaRoom = Room(deltaAt), literalRoom = Room(literalAt_);
+  std::uint32_t taken = 0;
+  for (std::uint32_t at = at_; taken < blocks; ++taken, codes += kGroupsPerBlock, at += kBlockPixels) {
+    const std::uint8_t flagByte = data[flagAt_ + taken];
+    if (!early && flagByte == 0 && position + kGroupsPerBlock <= rowSize) {
+      // Eight kept code bytes: the row memory stays as it is.
+      const std::uint64_t kept = Load64(row + position);
+      const std::uint32_t literals = LiteralBytes(kept);
+      if (literals > literalRoom) break;
+      std::memcpy(codes, &kept, sizeof kept);
+      literalRoom -= literals;
+      position = position + kGroupsPerBlock == rowSize ? 0 : position + kGroupsPerBlock;
+      continue;
+    }
+    const std::uint32_t deltaCount = kBitCounts.count[flagByte];
+    if (deltaCount > deltaRoom) break;
+    std::uint32_t positions[kGroupsPerBlock];
+    std::uint32_t literals = 0;
+    bool inside = true;
+    unsigned bits = flagByte;
+    for (std::uint32_t i = 0, p = position, delta = deltaAt; i < kGroupsPerBlock; ++i, bits <<= 1) {
+      const unsigned set = (bits >> 7) & 1u;
+      // delta <= dataSize_, inside the work buffer; unused when not set.
+      const auto code = static_cast<std::uint8_t>(row[p] ^ (data[delta] & (0u - set)));
+      codes[i] = code;
+      literals += kLiteralBytes.bytes[code];
+      inside = inside && (!early || reach_[code] <= at + i * kPixelsPerGroup);
+      delta += set;
+      positions[i] = p;
+      p = p + 1 == rowSize ? 0 : p + 1;
+    }
+    if (!inside || literals > literalRoom) break;
+    literalRoom -= literals;
+    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i) row[positions[i]] = codes[i];
+    position = positions[kGroupsPerBlock - 1] + 1 == rowSize ? 0 : positions[kGroupsPerBlock - 1] + 1;
+    deltaAt += deltaCount;
+    deltaRoom -= deltaCount;
+  }
+  flagAt_ += taken;
+  deltaAt_ = deltaAt;
+  position_ = position;
+  return taken * kGroupsPerBlock;
+}
+
+// The pixels of a proven span. A block of one code byte with a whole-run
+// form starts a run, which goes on for as long as the code byte does.
+void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups) {
+  const GraCodePlan* const plans = plans_;
+  std::uint8_t* out = pixels_ + at_;
+  // The literal cursor as its distance from the next group's first byte.
+  std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
+  for (std::uint32_t i = 0; i < groups;) {
+    if (i % kGroupsPerBlock != 0) {  // after a run, group by group up to the next block
+      literal = EmitGroup(out, literal, plans[codes[i]]);
+      out += kPixelsPerGroup;
+      ++i;
+      continue;
+    }
+    const std::uint8_t code = codes[i];
+    const std::uint64_t word = code * kEveryByte;
+    if (bulk_[code] != GraBulk::kNone && Load64(codes + i) == word) {
+      std::uint32_t run = kGroupsPerBlock;
+      while (i + run + kGroupsPerBlock <= groups && Load64(codes + i + run) == word) run += kGroupsPerBlock;
+      while (i + run < groups && codes[i + run] == code) ++run;
+      const auto* from = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
+      from = BulkRun(out, from, code, run * kPixelsPerGroup);
+      out += run * kPixelsPerGroup;
+      literal = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(out);
+      i += run;
+      continue;
+    }
+    for (std::uint32_t end = i + kGroupsPerBlock; i < end; ++i, out += kPixelsPerGroup)
+      literal = EmitGroup(out, literal, plans[codes[i]]);
+  }
+  literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + literal -
+                                          reinterpret_cast<std::uintptr_t>(data_));
+  at_ += groups * kPixelsPerGroup;
+  fastPixels_ += groups * kPixelsPerGroup;
+}
+
+// `length` bytes of groups of one code byte with a whole-run form: returns
+// the literal cursor after them.
+const std::uint8_t* GraDecoder::BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
+                                        std::uint32_t length) const {
+  const unsigned high = code >> 4, low = code & 15u;
+  switch (bulk_[code]) {
+    case GraBulk::kLiterals:  // 00
+      if (length >= kLongCopy)
+        std::memcpy(out, literal, length);
+      else
+        for (std::uint32_t done = 0; done < length; done += 4) Store32(out + done, Load32(literal + done));
+      return literal + length;
+    case GraBulk::kOneDistance:  // 33, 44, ...: both pairs from one distance
+      CopyBack(out, back_[high], length);
+      break;
+    case GraBulk::kRepeatPair:
+      // 11 and 12: every pair repeats the pair before the run; 21: the first
+      // takes the pair two back and every later one repeats it.
+      Fill(out, Load16(out - back_[high]) * 0x0001000100010001u, length);
+      break;
+    case GraBulk::kRepeatGroup:  // 22: the group before, again and again
+      Fill(out, Load32(out - 4) * 0x0000000100000001u, length);
+      break;
+    case GraBulk::kTwoDistances: {
+      // Both distances at least eight bytes: two groups a word, the first
+      // pairs from one source and the second pairs from the other.
+      const std::uint64_t firstPairs = FirstPairsMask();
+      std::uint32_t done = 0;
+      for (; done + 8 <= length; done += 8)
+        Store64(out + done,
+                (Load64(out + done - back_[high]) & firstPairs) | (Load64(out + done - back_[low]) & ~firstPairs));
+      if (done < length) {
+        Store16(out + done, Load16(out + done - back_[high]));
+        Store16(out + done + 2, Load16(out + done + 2 - back_[low]));
+      }
+      break;
+    }
+    case GraBulk::kNone:
+      break;
+  }
+  return literal;
+}
+
+}  // namespace spi

@@ -1,0 +1,52 @@
+// Modules, over dlopen, for hosts.
+#define SPI_KERNEL32_BUILDING 1
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/internal.h"
+
+using spi::posix::ErrorFromErrno;
+
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
+  return module;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  void* symbol = module ? dlsym(module, name) : nullptr;
+  if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
+
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
+  if (module != nullptr || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  ssize_t length = readlink("/proc/self/exe", buffer, size);
+  if (length < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return 0;
+  }
+  if (static_cast<DWORD>(length) >= size) {  // cut and terminated, as Windows does
+    buffer[size - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  buffer[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
