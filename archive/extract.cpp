@@ -147,13 +147,10 @@ bool IsReservedDeviceName(const char* name) {
   std::size_t stem = 0;
   while (name[stem] != '\0' && name[stem] != '.') ++stem;
   while (stem > 0 && name[stem - 1] == ' ') --stem;
-  if (stem == 3) {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : kDevices)
-      if (StemIs(name, device, 3)) return true;
-    return false;
-  }
-  if (stem == 4 && name[3] >= '1' && name[3] <= '9') return StemIs(name, "COM", 3) || StemIs(name, "LPT", 3);
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices)
+    if (std::strlen(device) == stem && StemIs(name, device, stem)) return true;
+  if (stem == 4 && name[3] >= '0' && name[3] <= '9') return StemIs(name, "COM", 3) || StemIs(name, "LPT", 3);
   return false;
 }
 

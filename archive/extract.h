@@ -24,8 +24,9 @@ namespace spi {
 constexpr std::size_t kMaxTargetPath = 260;
 
 // Windows opens these names as devices, not files, whatever their extension:
-// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, judged on the part
-// before the first full stop with its trailing spaces removed.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9, in any case,
+// judged on the part before the first full stop with its trailing spaces
+// removed.
 bool IsReservedDeviceName(const char* name);
 
 // folder, a backslash and name (name alone for an empty folder) into target.

@@ -83,7 +83,7 @@ DirectoryWalk WalkDirectory(InputSource& source, const DirectoryQuery& query, En
   const auto count = static_cast<std::int32_t>(ReadLe32(countBytes));
   if (count < kLowMinCount || count > kLowMaxCount) return Refused(walk, DirectoryRefusal::kCount);
 
-  std::uint32_t position = static_cast<std::uint32_t>(LowDataStart(static_cast<std::uint32_t>(count)));
+  std::uint64_t position = LowDataStart(static_cast<std::uint32_t>(count));
   const std::uint32_t examined = EntriesToExamine(count, query.headLimit);
   if (list != nullptr) {
     if (!list->Allocate(examined)) return walk;
@@ -102,13 +102,15 @@ DirectoryWalk WalkDirectory(InputSource& source, const DirectoryQuery& query, En
       const auto size = static_cast<std::int32_t>(ReadLe32(bytes + kLowSizeAt));
       const LowNameScan name = ScanLowName(nameBytes);
       if (size <= 0) return Refused(walk, DirectoryRefusal::kSize);
+      if (position + static_cast<std::uint32_t>(size) > kLowLastEnd) return Refused(walk, DirectoryRefusal::kEnd);
       if (name.refusal != LowNameRefusal::kNone) return Refused(walk, DirectoryRefusal::kName, name.refusal);
-      if (list != nullptr) list->Put(EntryAt(bytes, name.length, position));
-      if (!walk.matched && matcher.Matches(nameBytes, name.length, position)) {
+      const auto at = static_cast<std::uint32_t>(position);  // below kLowLastEnd, as just checked
+      if (list != nullptr) list->Put(EntryAt(bytes, name.length, at));
+      if (!walk.matched && matcher.Matches(nameBytes, name.length, at)) {
         walk.matched = true;
-        walk.entry = EntryAt(bytes, name.length, position);
+        walk.entry = EntryAt(bytes, name.length, at);
       }
-      position += static_cast<std::uint32_t>(size);  // 32-bit positions
+      position += static_cast<std::uint32_t>(size);
     }
     done += inPiece;
   }

@@ -4,8 +4,9 @@
 // The walker reads the directory from the source's current place (the
 // archive's first byte) and validates every entry it examines: all `count`
 // entries, or with a head limit as many as fit in it. Exactly the bytes of
-// those entries are read, never the entries' data. Positions and sizes are
-// 32-bit.
+// those entries are read, never the entries' data. Positions are summed in
+// 64 bits, and every examined entry must end at or before 0xFFFFFFFF, so that
+// no two entries share a 32-bit position.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,7 @@ enum class DirectoryRefusal : std::uint8_t {
   kNone,
   kCount,    // below 1 or above 65535
   kSize,     // an examined entry's size is 0 or less
+  kEnd,      // an examined entry ends past 0xFFFFFFFF: its position would wrap
   kName,     // an examined entry's name breaks the name rule (nameRefusal says how)
   kNoMatch,  // no entry matched the query
 };

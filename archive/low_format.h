@@ -11,7 +11,8 @@
 //           size      int32, valid only when greater than 0
 //
 // An entry's position is the offset of its data from the archive's first
-// byte: 4 + 20 * count plus the sizes of all entries before it. A name is
+// byte: 4 + 20 * count plus the sizes of all entries before it; positions are
+// 32-bit, so every entry must end at or before kLowLastEnd. A name is
 // valid when it has at least one character, exactly one full stop, no byte
 // of 0x80 or above and none of  " * / : ; < > ? \ |  (so no folder part).
 // There is no signature, checksum or compression.
@@ -33,6 +34,10 @@ constexpr std::uint32_t kLowEntrySize = 20;
 constexpr std::size_t kLowNameSize = 16;      // the name's bytes, at the start of an entry
 constexpr std::uint32_t kLowSizeAt = 16;      // the entry's signed 32-bit size
 constexpr char kLowForbiddenCharacters[] = "\"*/:;<>?\\|";
+
+// Where the last byte of an entry may end at the latest: positions are
+// 32-bit numbers.
+constexpr std::uint64_t kLowLastEnd = 0xFFFFFFFFu;
 
 // Where the directory ends and the first entry's data begins.
 constexpr std::uint64_t LowDataStart(std::uint64_t count) { return kLowCountSize + kLowEntrySize * count; }

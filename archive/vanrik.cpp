@@ -28,7 +28,7 @@ static_assert(std::is_same_v<decltype(&GetPluginInfo), spi::GetPluginInfoFn>);
 // Validates the directory entries that fit in the head; a host's handle is
 // put back where it stood.
 SPI_EXPORT int SPI_CALL IsSupported(const char* fileName, spi::HeadOrHandle head) {
-  if (fileName == nullptr || !spi::HasExtension(fileName, kSuffix)) return 0;
+  if (!spi::HasExtension(fileName, kSuffix)) return 0;
   spi::InputSource source;
   if (!source.Attach(head)) return 0;
   spi::DirectoryQuery query;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace spi {
 
@@ -26,9 +27,15 @@ bool InputSource::Open(const char* input, Length lengthOrOffset, Flags flag) {
     SetError(kReadError);
     return false;
   }
-  const auto offset = static_cast<std::uint32_t>(lengthOrOffset);  // file positions are 32-bit
-  if (offset != 0 && SetPosition(handle, offset, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-    SetError(kReadError);
+  // File positions are 32-bit: a 64-bit host's offset at or above 2^32 (or a
+  // negative one) names no position the source can reach, and is refused
+  // rather than cut to its low half.
+  const auto wide = static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<Length>>(lengthOrOffset));
+  const auto offset = static_cast<std::uint32_t>(wide);
+  const bool reachable = wide <= UINT32_MAX;
+  if (!reachable || (offset != 0 && SetPosition(handle, offset, FILE_BEGIN) == INVALID_SET_FILE_POINTER)) {
+    if (reachable) SetError(kReadError);
+    else SetError(kReadError, ERROR_INVALID_PARAMETER);
     CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
     return false;

@@ -21,6 +21,7 @@ int CopyPluginInfo(const char* const* table, int index, char* buffer, int buffer
 }
 
 bool HasExtension(const char* name, const char* suffix) {
+  if (name == nullptr) return false;
   const std::size_t n = std::strlen(name), m = std::strlen(suffix);
   if (n <= m) return false;
   return EqualIgnoringAsciiCase(name + (n - m), suffix);

@@ -18,7 +18,7 @@ using PluginInfoTable = const char* const[];
 int CopyPluginInfo(const char* const* table, int index, char* buffer, int bufferLength);
 
 // True when name is strictly longer than suffix and ends in it, ASCII letters
-// compared without regard to case.
+// compared without regard to case; false for no name at all.
 bool HasExtension(const char* name, const char* suffix);
 
 }  // namespace spi

@@ -54,6 +54,7 @@ typedef void (*FARPROC)();
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
 #define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
@@ -79,6 +80,7 @@ typedef void (*FARPROC)();
 #define ERROR_WRITE_FAULT 29u
 #define ERROR_READ_FAULT 30u
 #define ERROR_GEN_FAILURE 31u
+#define ERROR_SHARING_VIOLATION 32u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_INSUFFICIENT_BUFFER 122u
@@ -94,8 +96,8 @@ typedef void (*FARPROC)();
 
 // Files. Handles are small multiples of four below 0x10000, as on Windows,
 // so that a host's handle and a buffer address can be told apart by value.
-// Backslashes in names are taken as slashes. Share modes are accepted and not
-// enforced.
+// Backslashes in names are taken as slashes. Share modes are enforced among
+// the handles of this process, on the same file whatever the path says.
 SPI_KERNEL32_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security,
                                     DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 SPI_KERNEL32_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, void* overlapped);

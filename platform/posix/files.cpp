@@ -44,8 +44,18 @@ thread_local DWORD lastErrorValue = NO_ERROR;
 // Handle values are 4, 8, 12, ... like kernel handles, and stay below 0x10000.
 constexpr unsigned kMaxHandles = 0xFFFF / 4 - 1;
 
+// An open file: its descriptor, which file it is (device and inode, whatever
+// the path said), and the access and sharing it was opened with.
+struct OpenFile {
+  int fd = -1;  // -1 when the slot is free
+  dev_t device = 0;
+  ino_t inode = 0;
+  DWORD access = 0;
+  DWORD share = 0;
+};
+
 struct HandleTable {
-  std::vector<int> fds;  // index i is handle 4 * (i + 1); -1 when free
+  std::vector<OpenFile> files;  // index i is handle 4 * (i + 1)
 };
 
 HandleTable& Handles() {
@@ -55,39 +65,55 @@ HandleTable& Handles() {
 
 HANDLE ToHandle(std::size_t index) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(4 * (index + 1))); }
 
-// The descriptor behind a handle, or -1.
-int Descriptor(HANDLE handle) {
-  ULONG_PTR value = reinterpret_cast<ULONG_PTR>(handle);
-  if (value == 0 || value % 4 != 0) return -1;
-  std::size_t index = value / 4 - 1;
-  std::lock_guard<std::mutex> guard(KernelLock());
-  auto& fds = Handles().fds;
-  return index < fds.size() ? fds[index] : -1;
+// The slot of a handle, or the table's size. Call under KernelLock().
+std::size_t SlotOf(HANDLE handle) {
+  const auto& files = Handles().files;
+  const auto value = reinterpret_cast<ULONG_PTR>(handle);
+  if (value == 0 || value % 4 != 0 || value / 4 - 1 >= files.size()) return files.size();
+  return value / 4 - 1;
 }
 
-HANDLE AddHandle(int fd) {
+// The descriptor behind a handle, or -1.
+int Descriptor(HANDLE handle) {
   std::lock_guard<std::mutex> guard(KernelLock());
-  auto& fds = Handles().fds;
-  for (std::size_t i = 0; i < fds.size(); ++i)
-    if (fds[i] < 0) {
-      fds[i] = fd;
+  const std::size_t slot = SlotOf(handle);
+  return slot < Handles().files.size() ? Handles().files[slot].fd : -1;
+}
+
+// A new handle for an open file. Call under KernelLock().
+HANDLE AddHandle(const OpenFile& file) {
+  auto& files = Handles().files;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].fd < 0) {
+      files[i] = file;
       return ToHandle(i);
     }
-  if (fds.size() >= kMaxHandles) return INVALID_HANDLE_VALUE;
-  fds.push_back(fd);
-  return ToHandle(fds.size() - 1);
+  if (files.size() >= kMaxHandles) return INVALID_HANDLE_VALUE;
+  files.push_back(file);
+  return ToHandle(files.size() - 1);
 }
 
 int RemoveHandle(HANDLE handle) {
-  ULONG_PTR value = reinterpret_cast<ULONG_PTR>(handle);
-  if (value == 0 || value % 4 != 0) return -1;
-  std::size_t index = value / 4 - 1;
   std::lock_guard<std::mutex> guard(KernelLock());
-  auto& fds = Handles().fds;
-  if (index >= fds.size()) return -1;
-  int fd = fds[index];
-  fds[index] = -1;
+  const std::size_t slot = SlotOf(handle);
+  if (slot >= Handles().files.size()) return -1;
+  const int fd = Handles().files[slot].fd;
+  Handles().files[slot] = OpenFile{};
   return fd;
+}
+
+// Windows lets a file be opened again only when the new access is shared by
+// every handle open on it and every open handle's access is shared by the
+// new one. Enforced within this process. Call under KernelLock().
+bool SharingAllows(const struct stat& st, DWORD access, DWORD share) {
+  for (const OpenFile& open : Handles().files) {
+    if (open.fd < 0 || open.device != st.st_dev || open.inode != st.st_ino) continue;
+    if ((access & GENERIC_READ) && !(open.share & FILE_SHARE_READ)) return false;
+    if ((access & GENERIC_WRITE) && !(open.share & FILE_SHARE_WRITE)) return false;
+    if ((open.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
+    if ((open.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return false;
+  }
+  return true;
 }
 
 // A missing file is ERROR_FILE_NOT_FOUND, a missing folder on the way to it
@@ -117,7 +143,7 @@ int OpenFlags(DWORD access, DWORD disposition, bool* ok) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void*, DWORD disposition, DWORD, HANDLE) {
   if (FailsByFault(kCallCreateFileA)) return INVALID_HANDLE_VALUE;
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -132,20 +158,34 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, D
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
+  // The sharing check, the open (which may cut the file) and the new handle
+  // are one step for every other thread of the process.
+  std::lock_guard<std::mutex> guard(KernelLock());
   struct stat before;
   bool existed = stat(path.c_str(), &before) == 0;
   if (existed && S_ISDIR(before.st_mode)) {  // Windows opens no folder as a file
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) {
-    SetLastError(errno == ENOENT ? MissingError(path) : ErrorFromErrno(errno));
+  if (existed && !SharingAllows(before, access, share)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = AddHandle(fd);
+  OpenFile file;
+  file.fd = open(path.c_str(), flags, 0666);
+  struct stat opened;
+  if (file.fd < 0 || fstat(file.fd, &opened) != 0) {
+    SetLastError(errno == ENOENT ? MissingError(path) : ErrorFromErrno(errno));
+    if (file.fd >= 0) close(file.fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  file.device = opened.st_dev;
+  file.inode = opened.st_ino;
+  file.access = access;
+  file.share = share;
+  HANDLE handle = AddHandle(file);
   if (handle == INVALID_HANDLE_VALUE) {
-    close(fd);
+    close(file.fd);
     SetLastError(ERROR_TOO_MANY_OPEN_FILES);
     return INVALID_HANDLE_VALUE;
   }
@@ -274,6 +314,6 @@ void SetLastError(DWORD value) { lastErrorValue = value; }
 unsigned PlatformOpenHandles() {
   std::lock_guard<std::mutex> guard(KernelLock());
   unsigned open = 0;
-  for (int fd : Handles().fds) open += fd >= 0;
+  for (const OpenFile& file : Handles().files) open += file.fd >= 0;
   return open;
 }

@@ -134,14 +134,46 @@ TEST_F(Extract, AnOffsetOf2To31OrMoreCannotBeReached) {
   const auto unreachable = static_cast<Length>(static_cast<std::uintptr_t>(0x80000000u));
   EXPECT_EQ(Get(Output::kToMemory, unreachable), kReadError);
   EXPECT_EQ(Get(Output::kToDisk, unreachable), kReadError);
-  EXPECT_TRUE(FolderEntries(OutFolder()).empty());
   if constexpr (sizeof(Length) == 8) {
-    // Positions are 32-bit: a wide offset is taken by its low 32 bits.
+    // Positions are 32-bit: a wide offset is refused, never taken by its low
+    // 32 bits (which would name the entry at position 69).
     const auto wide = static_cast<Length>((std::uint64_t{1} << 32) + layout.Position(1));
-    Bytes delivered;
-    ASSERT_EQ(Get(Output::kToMemory, wide, &delivered), kSuccess);
-    EXPECT_EQ(delivered, layout.Data(1));
+    EXPECT_EQ(Get(Output::kToMemory, wide), kReadError);
+    EXPECT_EQ(Get(Output::kToDisk, wide), kReadError);
   }
+  EXPECT_TRUE(FolderEntries(OutFolder()).empty());
+}
+
+// Positions are sums of 32-bit sizes. A directory whose entries would end
+// past 0xFFFFFFFF would give two entries one position, and GetFile of the
+// later one would deliver the earlier: it is invalid for every export.
+TEST_F(Extract, ADirectoryWhosePositionsWouldWrapIsInvalid) {
+  // A at 84, B at 89, C at 2^31 + 88, and D would follow at 2^32 + 84, which
+  // in 32 bits is A's position: D.TXT would be listed at 84 and delivered as A.
+  LowWriter wraps;
+  wraps.Add("A.TXT", 5).AddSized("B.BIG", INT32_MAX).AddSized("C.BIG", INT32_MAX - 3).AddSized("D.TXT", 7);
+  ArchiveFile wrapping(wraps.Build());
+  EXPECT_EQ(Get(Output::kToMemory, 84, nullptr, nullptr, wrapping.path()), kNotRecognised);
+  EXPECT_EQ(Get(Output::kToDisk, 84, nullptr, nullptr, wrapping.path()), kNotRecognised);
+  EXPECT_TRUE(FolderEntries(OutFolder()).empty());
+  HLOCAL list = Untouched();
+  EXPECT_EQ(vanrik.GetArchiveInfo(wrapping.path(), 0, kFile, &list), kNotRecognised);
+  EXPECT_EQ(list, nullptr);
+  fileInfo info{};
+  EXPECT_EQ(vanrik.GetFileInfo(wrapping.path(), 0, "D.TXT", kFile, &info), kNotRecognised);
+  EXPECT_EQ(vanrik.IsSupported("x.low", AsInput(wraps.Build())), 0);
+
+  // Ending exactly at 0xFFFFFFFF still fits: D at 2^32 - 7.
+  LowWriter fits;
+  fits.Add("A.TXT", 5).AddSized("B.BIG", INT32_MAX).AddSized("C.BIG", INT32_MAX - 95).AddSized("D.TXT", 7);
+  ArchiveFile fitting(fits.Build());
+  list = nullptr;
+  ASSERT_EQ(vanrik.GetArchiveInfo(fitting.path(), 0, kFile, &list), kSuccess);
+  const std::vector<fileInfo> records = ReadList(list);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3].position, 0xFFFFFFF8u);
+  EXPECT_EQ(Get(Output::kToMemory, 0xFFFFFFF8u, nullptr, nullptr, fitting.path()), kReadError)
+      << "listed, but a position from 2^31 on cannot be reached";
 }
 
 TEST_F(Extract, TheDirectoryIsReadFromTheFilesFirstByte) {
@@ -157,6 +189,19 @@ TEST_F(Extract, DataThatRunsPastTheFilesEndArrivesAsZeros) {
   Bytes expected = layout.Data(2);
   std::fill(expected.begin() + 21, expected.end(), 0);
   EXPECT_EQ(delivered, expected);
+}
+
+// An entry named like its archive, extracted into the archive's folder: the
+// archive is open for reading, so the output cannot be created and the
+// archive stays whole.
+TEST_F(Extract, AnEntryNamedLikeItsArchiveNeverOverwritesIt) {
+  LowWriter self;
+  self.Add("GAME.LOW", 40);
+  const Bytes bytes = self.Build();
+  ArchiveFile archiveFile(bytes, "GAME.LOW");
+  std::string folder = archiveFile.folder().path();
+  EXPECT_EQ(vanrik.GetFile(archiveFile.path(), 24, folder.data(), kFile | kOutputDisk, nullptr, 0), kOtherError);
+  EXPECT_EQ(ReadFileBytes(archiveFile.path()), bytes);
 }
 
 TEST_F(Extract, AnExistingLongerFileIsCutToTheEntry) {
@@ -230,7 +275,8 @@ TEST_F(Extract, DeviceNamesAreNeverWrittenToDisk) {
       {"CON.TXT", true},   {"con.dat", true},    {"Prn.x", true},     {"AUX.", true},      {"NUL .BIN", true},
       {"COM1.A", true},    {"com9.b", true},     {"LPT1.TXT", true},  {"lpt9  .Z", true},  {"CONX.TXT", false},
       {"LPT10.TXT", false}, {"CO.N", false},     {".CON", false},     {"XNUL.A", false},   {"COM.TXT", false},
-      {"AUX_.B", false},
+      {"AUX_.B", false},    {"CON .TXT", true},  {"CONOUT$.TXT", true}, {"conin$.a", true}, {"CONOUT$ .X", true},
+      {"COM0.A", true},     {"lpt0.b", true},    {"CONIN.TXT", false}, {"CONOUT.TXT", false}, {"CONIN$$.A", false},
   };
   for (const Case& c : cases) {
 #if SPI_FAULT_INJECTION

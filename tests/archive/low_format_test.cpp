@@ -94,6 +94,13 @@ TEST(WalkDirectory, NamesTheRuleADirectoryBreaks) {
     archive.Add("A.TXT", 5).SetCount(count);
     return archive.Build();
   };
+  // Three entries, the last of which ends exactly at `end`.
+  auto endingAt = [](std::uint64_t end) {
+    const std::uint64_t rest = end - 64 - 5 - INT32_MAX;
+    LowWriter archive;
+    archive.Add("A.TXT", 5).AddSized("B.BIG", INT32_MAX).AddSized("C.BIG", static_cast<std::int32_t>(rest));
+    return archive.Build();
+  };
   LowWriter zeroSize;
   zeroSize.Add("A.TXT", 5).AddSized("B.DAT", 0);
   const Case cases[] = {
@@ -112,6 +119,8 @@ TEST(WalkDirectory, NamesTheRuleADirectoryBreaks) {
       {"a byte of 0x80", withName("\x80.B"), DirectoryRefusal::kName, LowNameRefusal::kHighByte},
       {"the 16th byte high", withName("ABCDEFGHIJKLMN.\xE9"), DirectoryRefusal::kName, LowNameRefusal::kHighByte},
       {"16 full stops", withName("................"), DirectoryRefusal::kName, LowNameRefusal::kFullStops},
+      {"an entry ending past 0xFFFFFFFF", endingAt(0x100000000u), DirectoryRefusal::kEnd, LowNameRefusal::kNone},
+      {"an entry ending at 0xFFFFFFFF", endingAt(0xFFFFFFFFu), DirectoryRefusal::kNone, LowNameRefusal::kNone},
   };
   for (const Case& c : cases) {
     InputSource source;
@@ -133,10 +142,12 @@ TEST(DeviceNames, TheStemBeforeTheFirstFullStopDecides) {
   const Case cases[] = {
       {"CON.TXT", true},   {"con.txt", true},   {"cOn.", true},       {"PRN.A", true},    {"AUX.B", true},
       {"NUL.C", true},     {"NUL", true},       {"NUL   .X", true},   {"COM1.A", true},   {"COM9.A", true},
-      {"lpt1.a", true},    {"LpT9.a", true},    {"CON.TXT.X", true},  {"COM0.A", false},  {"LPT0.A", false},
+      {"lpt1.a", true},    {"LpT9.a", true},    {"CON.TXT.X", true},  {"COM0.A", true},   {"LPT0.A", true},
       {"COM10.A", false},  {"COMX.A", false},   {"CO.N", false},      {".CON", false},    {" CON.A", false},
       {"CONX.A", false},   {"CON_.A", false},   {"C ON.A", false},    {"noname", false},  {"", false},
       {"NU.L", false},     {"AUX\t.A", false},  {"PRNN.A", false},    {"LPT.A", false},   {"COM\xB9.A", false},
+      {"CONIN$.TXT", true}, {"conout$", true},  {"CONOUT$  .A", true}, {"CONIN.A", false}, {"CONOUT$X.A", false},
+      {"CONIN$$", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsReservedDeviceName(c.name), c.reserved) << "'" << c.name << "'";
 }

@@ -39,6 +39,31 @@ TEST_F(OstrelQueries, IsSupportedTestsTheSuffixBeforeTheHead) {
       {"picture.png", 0}, {"picture.gra.png", 0}, {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ostrel.IsSupported(c.name, head), c.expected) << c.name;
+  EXPECT_EQ(ostrel.IsSupported(nullptr, head), 0) << "no name at all";
+}
+
+// A 64-bit host can pass an offset of 2^32 or more; file positions are
+// 32-bit, so the picture there cannot be reached, and the one at the offset's
+// low half is not taken in its place.
+TEST_F(OstrelQueries, AnOffsetPast32BitsCannotBeReached) {
+  if constexpr (sizeof(Length) == 8) {
+    TempFolder folder;
+    const Bytes picture = EightByFourExample();
+    Bytes file(100, 0xEE);
+    file.insert(file.end(), picture.begin(), picture.end());
+    WriteFileBytes(folder.File("at100.gra"), file);
+    const std::string path = folder.File("at100.gra");
+    for (std::uint64_t offset : {(std::uint64_t{1} << 32) + 100, std::uint64_t{1} << 32, ~std::uint64_t{0}}) {
+      PictureInfo info{};
+      EXPECT_EQ(ostrel.GetPictureInfo(path.c_str(), static_cast<Length>(offset), kFromFile, &info), kReadError)
+          << offset;
+      EXPECT_EQ(ostrel.GetPicture(path.c_str(), static_cast<Length>(offset), kFromFile).result, kReadError) << offset;
+    }
+    PictureInfo info{};
+    EXPECT_EQ(ostrel.GetPictureInfo(path.c_str(), 100, kFromFile, &info), kSuccess) << "the low half itself";
+  } else {
+    GTEST_SKIP() << "offsets are 32-bit here";
+  }
 }
 
 #if SPI_FAULT_INJECTION

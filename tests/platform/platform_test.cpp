@@ -55,6 +55,56 @@ TEST(PlatformFiles, MissingFileAndMissingFolderAreToldApart) {
   }
 }
 
+// A second open of a file is refused (32) unless each handle shares what the
+// other asks for, whatever path names the file; a refused CREATE_ALWAYS cuts
+// nothing.
+TEST(PlatformFiles, ShareModesOfOpenHandlesAreEnforced) {
+  struct Open {
+    DWORD access, share, disposition;
+  };
+  const Open reading{GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
+  const Open replacing{GENERIC_WRITE, 0, CREATE_ALWAYS};
+  struct Case {
+    const char* what;
+    Open first, second;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"two readers that share reading", reading, reading, true},
+      {"replacing a file open for reading", reading, replacing, false},
+      {"reading a file open for writing", {GENERIC_WRITE, 0, OPEN_EXISTING}, reading, false},
+      {"a reader that shares nothing", reading, {GENERIC_READ, 0, OPEN_EXISTING}, false},
+      {"a writer where reading and writing are shared", {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING},
+       {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}, true},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    WriteFileBytes(folder.File("x"), {1, 2, 3});
+    HANDLE first = CreateFileA(folder.File("x").c_str(), c.first.access, c.first.share, nullptr, c.first.disposition,
+                               0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << c.what;
+    const std::string sameFile = folder.path() + "\\.\\x";
+    SetLastError(0);
+    HANDLE second = CreateFileA(sameFile.c_str(), c.second.access, c.second.share, nullptr, c.second.disposition, 0,
+                                nullptr);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.allowed) << c.what;
+    if (second != INVALID_HANDLE_VALUE) {
+      CloseHandle(second);
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
+    }
+    CloseHandle(first);
+    if (!c.allowed) EXPECT_EQ(ReadFileBytes(folder.File("x")), (Bytes{1, 2, 3})) << c.what << ": the file is intact";
+  }
+  TempFolder folder;
+  WriteFileBytes(folder.File("x"), {1});
+  HANDLE reader = OpenForReading(folder.File("x"));
+  CloseHandle(reader);
+  HANDLE writer = CreateForWriting(folder.File("x"));
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "a closed handle shares everything";
+  CloseHandle(writer);
+}
+
 TEST(PlatformFiles, AFolderDoesNotOpenAsAFile) {
   TempFolder folder;
   EXPECT_EQ(OpenForReading(folder.path()), INVALID_HANDLE_VALUE);
