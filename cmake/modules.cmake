@@ -1,3 +1,44 @@
+# Code that is built into a module: the module targets and the static
+# libraries they link (spi_common, ostrel_format, vanrik_format). The unit
+# tests link the same libraries, so they test these very objects.
+#
+# No C++ exceptions and no run-time type information. Nothing in a module
+# throws (no exception may cross an export), but with exceptions on, a
+# function whose locals have destructors carries a cleanup in case a call
+# throws, and its unwind entry names __gxx_personality_v0. That one reference
+# drew libstdc++'s exception support (whose terminate handler brings the
+# demangler, and that mingw's printf), libgcc_eh's unwinder, and emulated TLS
+# with winpthreads into every Windows module: 115 KB of each 64-bit module and
+# 145 KB of each 32-bit one. A module that needs them again (operator new, a
+# std::vector, a throw) fails the size test in tests/exports.
+set(SPI_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti)
+if(WIN32)
+  # One section per function and object, for --gc-sections in the module link.
+  list(APPEND SPI_MODULE_COMPILE_OPTIONS -ffunction-sections -fdata-sections)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    # 32-bit Windows unwinds along the frame chain, never from tables: .eh_frame
+    # would serve only libgcc's unwinder, which a module without exceptions no
+    # longer has. The 64-bit modules keep their .pdata/.xdata, which Windows
+    # needs to unwind through a module frame (a host's exception raised in its
+    # progress callback, a debugger's stack walk).
+    list(APPEND SPI_MODULE_COMPILE_OPTIONS -fno-asynchronous-unwind-tables)
+  endif()
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # The Windows modules have no C run-time start-up (see spi_add_module): a
+  # global that needs a constructor would never be constructed, and an
+  # exit-time destructor never registered as written. GCC has no such warning;
+  # the sanitize build (clang) refuses both.
+  list(APPEND SPI_MODULE_COMPILE_OPTIONS -Werror=global-constructors -Werror=exit-time-destructors)
+endif()
+
+# spi_module_code(TARGET ...): marks targets as code built into a module.
+function(spi_module_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE ${SPI_MODULE_COMPILE_OPTIONS})
+  endforeach()
+endfunction()
+
 # spi_add_module(NAME SOURCES ... EXPORTS ...)
 #
 # A plug-in module: on Windows a DLL named NAME.spi or NAME.sph whose export
@@ -7,6 +48,7 @@ function(spi_add_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE spi_common)
+  spi_module_code(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${SPI_MODULE_SUFFIX}")
   if(WIN32)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
@@ -20,6 +62,22 @@ function(spi_add_module name)
     target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
     # Undecorated names in the .def bind to the stdcall symbols (name@N).
     target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--no-insert-timestamp)
+    # No C run-time start-up code (dllcrt2.o and what it draws from libmingw32:
+    # pseudo-relocation, TLS callbacks, the atexit table, __main) and no entry
+    # point at all: entry address 0 is the PE format's "this DLL has none", so
+    # the loader runs nothing of the module's on load, on thread start or on
+    # unload. The module needs nothing set up: it keeps no globals that need
+    # constructing (the clang build refuses them), and msvcrt.dll initialises
+    # itself. The default libraries stay on the line, so memcpy and the rest
+    # still come from msvcrt.dll and the helpers (__udivdi3, ___chkstk_ms) from
+    # libgcc, linked in.
+    target_link_options(${name} PRIVATE -nostartfiles -Wl,--entry=0)
+    # Without the start-up code nobody would apply pseudo-relocations, so data
+    # must never be auto-imported: a reference to a DLL's variable without
+    # dllimport fails the link instead.
+    target_link_options(${name} PRIVATE -Wl,--disable-auto-import)
+    # Only what the exports reach.
+    target_link_options(${name} PRIVATE -Wl,--gc-sections)
     # Release modules carry no symbols: a third of the size.
     target_link_options(${name} PRIVATE $<$<CONFIG:Release>:-s>)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -48,7 +48,9 @@ BinaryTables ReadPe(const Bytes& b) {
   unsigned magic = static_cast<unsigned>(b.Get(optional, 2));
   if (magic != 0x10B && magic != 0x20B) return t.error = "unknown optional header", t;
   t.bits = magic == 0x10B ? 32 : 64;
+  t.entryPoint = b.Get(optional + 16, 4);
   std::uint64_t directories = optional + (t.bits == 32 ? 96 : 112);
+  t.hasTlsDirectory = b.Get(directories + 9 * 8, 4) != 0;
   std::vector<Section> table;
   for (unsigned i = 0; i < sections; ++i) {
     std::uint64_t s = optional + optionalSize + 40u * i;
