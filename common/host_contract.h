@@ -34,6 +34,15 @@ using HeadOrHandle = std::uintptr_t;  // IsSupported: a head buffer's address or
 using Flags = std::uint32_t;
 using Result = std::int32_t;
 
+// A UTF-16 code unit, as the W exports take and give text: the system's
+// WCHAR on Windows, char16_t in the native modules.
+#if defined(_WIN32)
+using WideChar = wchar_t;
+static_assert(sizeof(wchar_t) == 2, "WCHAR is a UTF-16 code unit");
+#else
+using WideChar = char16_t;
+#endif
+
 // Result codes.
 constexpr Result kSuccess = 0;
 constexpr Result kNotImplemented = -1;
@@ -97,6 +106,21 @@ struct fileInfo {
 #endif
 };
 
+// The W exports' record: fileInfo with the path and the name as UTF-16.
+struct fileInfoW {
+  unsigned char method[8];
+  FileInfoNumber position;
+  FileInfoNumber compsize;
+  FileInfoNumber filesize;
+  FileInfoNumber timestamp;
+  WideChar path[200];
+  WideChar filename[200];
+  std::uint32_t crc;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  std::uint8_t padding[4];
+#endif
+};
+
 #pragma pack(pop)
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -107,7 +131,19 @@ static_assert(offsetof(fileInfo, position) == 8 && offsetof(fileInfo, compsize) 
                   offsetof(fileInfo, path) == 40 && offsetof(fileInfo, filename) == 240 &&
                   offsetof(fileInfo, crc) == 440,
               "64-bit fileInfo fields");
+static_assert(sizeof(fileInfoW) == 848, "64-bit fileInfoW");
+static_assert(offsetof(fileInfoW, position) == 8 && offsetof(fileInfoW, compsize) == 16 &&
+                  offsetof(fileInfoW, filesize) == 24 && offsetof(fileInfoW, timestamp) == 32 &&
+                  offsetof(fileInfoW, path) == 40 && offsetof(fileInfoW, filename) == 440 &&
+                  offsetof(fileInfoW, crc) == 840,
+              "64-bit fileInfoW fields");
 #else
+static_assert(sizeof(fileInfoW) == 828, "32-bit fileInfoW");
+static_assert(offsetof(fileInfoW, position) == 8 && offsetof(fileInfoW, compsize) == 12 &&
+                  offsetof(fileInfoW, filesize) == 16 && offsetof(fileInfoW, timestamp) == 20 &&
+                  offsetof(fileInfoW, path) == 24 && offsetof(fileInfoW, filename) == 424 &&
+                  offsetof(fileInfoW, crc) == 824,
+              "32-bit fileInfoW fields");
 static_assert(sizeof(PictureInfo) == 26 && offsetof(PictureInfo, hInfo) == 22, "32-bit PictureInfo");
 static_assert(sizeof(fileInfo) == 428, "32-bit fileInfo");
 static_assert(offsetof(fileInfo, position) == 8 && offsetof(fileInfo, compsize) == 12 &&
@@ -134,5 +170,21 @@ using GetFileInfoFn = Result(SPI_CALL*)(const char* input, Length lengthOrOffset
                                         fileInfo* info);
 using GetFileFn = Result(SPI_CALL*)(const char* input, Length lengthOrOffset, char* destination, Flags flag,
                                     ProgressCallback progress, HostValue hostValue);
+
+// The W twins: the same arguments, with UTF-16 text; with memory input the
+// first argument is still the data's address.
+using GetPluginInfoWFn = int(SPI_CALL*)(int index, WideChar* buffer, int bufferLength);
+using IsSupportedWFn = int(SPI_CALL*)(const WideChar* fileName, HeadOrHandle head);
+using GetPictureInfoWFn = Result(SPI_CALL*)(const WideChar* input, Length lengthOrOffset, Flags flag,
+                                            PictureInfo* info);
+using GetPictureWFn = Result(SPI_CALL*)(const WideChar* input, Length lengthOrOffset, Flags flag, HLOCAL* infoSlot,
+                                        HLOCAL* pixelSlot, ProgressCallback progress, HostValue hostValue);
+using GetPreviewWFn = GetPictureWFn;
+using GetArchiveInfoWFn = Result(SPI_CALL*)(const WideChar* input, Length lengthOrOffset, Flags flag,
+                                            HLOCAL* listSlot);
+using GetFileInfoWFn = Result(SPI_CALL*)(const WideChar* input, Length lengthOrOffset, const WideChar* entryName,
+                                         Flags flag, fileInfoW* info);
+using GetFileWFn = Result(SPI_CALL*)(const WideChar* input, Length lengthOrOffset, WideChar* destination, Flags flag,
+                                     ProgressCallback progress, HostValue hostValue);
 
 }  // namespace spi

@@ -38,6 +38,8 @@ typedef void* HANDLE;
 typedef void* HLOCAL;
 typedef void* HMODULE;
 typedef const char* LPCSTR;
+typedef char16_t WCHAR;  // UTF-16 code units, as on Windows
+typedef const WCHAR* LPCWSTR;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
@@ -100,6 +102,10 @@ typedef void (*FARPROC)();
 // the handles of this process, on the same file whatever the path says.
 SPI_KERNEL32_API HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security,
                                     DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// The name as UTF-16, opened as its UTF-8 form; a name that is not valid
+// UTF-16 (an unpaired surrogate) cannot be opened (ERROR_INVALID_NAME).
+SPI_KERNEL32_API HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, void* security,
+                                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 SPI_KERNEL32_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, void* overlapped);
 SPI_KERNEL32_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, void* overlapped);
 SPI_KERNEL32_API DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
@@ -119,6 +125,7 @@ SPI_KERNEL32_API UINT LocalFlags(HLOCAL block);
 
 // Modules, over dlopen, for hosts.
 SPI_KERNEL32_API HMODULE LoadLibraryA(LPCSTR name);
+SPI_KERNEL32_API HMODULE LoadLibraryW(LPCWSTR name);
 SPI_KERNEL32_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 SPI_KERNEL32_API BOOL FreeLibrary(HMODULE module);
 // With a null module: the running program's own path.

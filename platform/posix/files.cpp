@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
+#include "platform/utf16.h"
 
 namespace spi::posix {
 
@@ -143,8 +144,10 @@ int OpenFlags(DWORD access, DWORD disposition, bool* ok) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void*, DWORD disposition, DWORD, HANDLE) {
-  if (FailsByFault(kCallCreateFileA)) return INVALID_HANDLE_VALUE;
+namespace {
+
+// CreateFileA's and CreateFileW's work, on a name of bytes (UTF-8 on Linux).
+HANDLE OpenUtf8(const char* name, DWORD access, DWORD share, DWORD disposition) {
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -193,6 +196,23 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void*, DWORD disposit
   bool creates = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
   SetLastError(creates && existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
   return handle;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, void*, DWORD disposition, DWORD, HANDLE) {
+  if (FailsByFault(kCallCreateFileA)) return INVALID_HANDLE_VALUE;
+  return OpenUtf8(name, access, share, disposition);
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, void*, DWORD disposition, DWORD, HANDLE) {
+  if (FailsByFault(kCallCreateFileW)) return INVALID_HANDLE_VALUE;
+  std::string utf8;
+  if (name != nullptr && !spi::utf::ToUtf8(name, spi::utf::Length(name), &utf8)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return OpenUtf8(name == nullptr ? nullptr : utf8.c_str(), access, share, disposition);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, void*) {

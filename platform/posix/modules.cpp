@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix/internal.h"
+#include "platform/utf16.h"
 
 using spi::posix::ErrorFromErrno;
 
@@ -21,6 +22,15 @@ HMODULE LoadLibraryA(LPCSTR name) {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
   return module;
+}
+
+HMODULE LoadLibraryW(LPCWSTR name) {
+  std::string path;
+  if (name == nullptr || !spi::utf::ToUtf8(name, spi::utf::Length(name), &path)) {
+    SetLastError(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  return LoadLibraryA(path.c_str());
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {

@@ -16,6 +16,7 @@ enum PlatformCall : int {
   kCallLocalLock,
   kCallLocalUnlock,
   kCallLocalFree,
+  kCallCreateFileW,
   kPlatformCallKinds,
   kCallAny = -1,  // for faults and counts: every kind above together
 };

@@ -94,7 +94,9 @@ TEST(PlatformFiles, ShareModesOfOpenHandlesAreEnforced) {
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
     }
     CloseHandle(first);
-    if (!c.allowed) EXPECT_EQ(ReadFileBytes(folder.File("x")), (Bytes{1, 2, 3})) << c.what << ": the file is intact";
+    if (!c.allowed) {
+      EXPECT_EQ(ReadFileBytes(folder.File("x")), (Bytes{1, 2, 3})) << c.what << ": the file is intact";
+    }
   }
   TempFolder folder;
   WriteFileBytes(folder.File("x"), {1});
