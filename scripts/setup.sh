@@ -2,7 +2,8 @@
 # Installs what the builds and tests need on Debian 12, when anything is
 # missing: native and mingw-w64 compilers, Wine (32- and 64-bit), CMake,
 # GoogleTest, Google Benchmark, clang with its fuzzing and sanitizer runtimes,
-# libpng and zlib (native and for mingw) and libimagequant.
+# libpng, zlib and libimagequant (native only: spi.exe uses the system's
+# imaging component), and zip and unzip for the release archive and its test.
 #
 # Quick and silent when everything is there. As root it installs with apt;
 # otherwise it prints the one command to run and exits non-zero.
@@ -13,9 +14,9 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libbenchmark-dev
   libpng-dev zlib1g-dev libimagequant-dev
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
-  zip
+  zip unzip
 )
 
 missing=()

@@ -11,6 +11,15 @@ namespace {
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
+int Channels(int colourType) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
+  }
+}
+
 }  // namespace
 
 PalettePng ReadPalettePng(const std::string& path) {
@@ -42,38 +51,57 @@ PalettePng ReadPalettePng(const std::string& path) {
   return result;
 }
 
-bool WritePalettePng(const std::string& path, std::uint32_t width, std::uint32_t height,
-                     const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& indices) {
+bool WritePng(const std::string& path, const PngSpec& spec) {
+  const std::size_t perRow = static_cast<std::size_t>(spec.width) * Channels(spec.colourType);
+  if (spec.samples.size() != perRow * spec.height) return false;
+  // Rows as PNG stores them: samples below 8 bits packed from the high bits,
+  // 16-bit samples big-endian.
+  const std::size_t rowBytes = (perRow * spec.bitDepth + 7) / 8;
+  std::vector<std::uint8_t> packed(rowBytes * spec.height, 0);
+  for (std::uint32_t y = 0; y < spec.height; ++y)
+    for (std::size_t i = 0; i < perRow; ++i) {
+      const unsigned v = spec.samples[y * perRow + i];
+      std::uint8_t* row = &packed[y * rowBytes];
+      if (spec.bitDepth == 16) {
+        row[2 * i] = static_cast<std::uint8_t>(v >> 8);
+        row[2 * i + 1] = static_cast<std::uint8_t>(v);
+      } else {
+        const std::size_t bit = i * spec.bitDepth;
+        row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | v << (8 - spec.bitDepth - bit % 8));
+      }
+    }
   File file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
+  std::vector<png_color> colours;
+  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
+    colours.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> colours;
-  for (std::size_t i = 0; i + 2 < palette.size(); i += 3) colours.push_back({palette[i], palette[i + 1], palette[i + 2]});
-  png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!colours.empty()) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  if (!spec.alphas.empty())
+    png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
   png_write_info(png, info);
-  for (std::uint32_t y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&indices[static_cast<std::size_t>(y) * width]));
+  for (std::uint32_t y = 0; y < spec.height; ++y) png_write_row(png, &packed[y * rowBytes]);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
-bool WriteRgbPng(const std::string& path, std::uint32_t width, std::uint32_t height,
-                 const std::vector<std::uint8_t>& rgb) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+bool WritePalettePng(const std::string& path, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& indices) {
+  PngSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.samples.assign(indices.begin(), indices.end());
+  spec.palette = palette;
+  return WritePng(path, spec);
 }
 
 }  // namespace spi::test

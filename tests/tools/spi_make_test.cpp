@@ -1,5 +1,5 @@
-// spi for people who make files: encode and pack (native), list --json and
-// extract --png (every target), and Ctrl-C during a long decode.
+// spi for people who make files: encode and pack, list --json and extract
+// --png, the same on every target; and Ctrl-C during a long decode.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -34,94 +35,221 @@ const SpiProgram& NativeSpi() {
   return native;
 }
 
-// A palette PNG of few colours, so that copies and kept code bytes come up.
-struct PngPicture {
-  std::uint32_t width, height;
-  Bytes palette, indices;
+// Palette PNGs of a few colours in stripes beside noise, so that copies and
+// kept code bytes come up: a palette of colours entries, indices below it.
+PngSpec SomePalettePng(std::uint32_t width, std::uint32_t height, int bitDepth = 8, int colours = 256) {
+  std::mt19937 random(7);
+  PngSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bitDepth = bitDepth;
+  for (int i = 0; i < colours; ++i)
+    spec.palette.insert(spec.palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+                                             static_cast<std::uint8_t>(255 - i)});
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      spec.samples.push_back(static_cast<std::uint16_t>(x < width / 2 ? (y / 4) % 7 % colours : random() % colours));
+  return spec;
+}
+
+// The GRA picture that encoding the PNG must give: its indices bottom-up, its
+// palette with black beyond the entries it declares.
+Bytes ExpectedGra(const PngSpec& spec) {
+  Bytes bottomUp;
+  for (std::uint32_t y = spec.height; y-- > 0;)
+    for (std::uint32_t x = 0; x < spec.width; ++x) bottomUp.push_back(static_cast<std::uint8_t>(spec.samples[y * spec.width + x]));
+  authoring::Palette palette{};
+  for (std::size_t i = 0; 3 * i + 2 < spec.palette.size(); ++i)
+    palette[i] = {spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
+  auto encoded = authoring::EncodeGra(static_cast<int>(spec.width), static_cast<int>(spec.height), bottomUp, palette);
+  EXPECT_TRUE(encoded.ok) << encoded.error;
+  return encoded.bytes;
+}
+
+// How often a pixel's index differs from its left neighbour's. A smooth ramp
+// mapped to the nearest colours comes out in bands; error diffusion breaks
+// them up.
+int IndexChanges(const PalettePng& png) {
+  int changes = 0;
+  for (std::size_t i = 1; i < png.indices.size(); ++i) changes += i % png.width != 0 && png.indices[i] != png.indices[i - 1];
+  return changes;
+}
+
+class SpiMakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const SpiProgram& p : programs_) ASSERT_TRUE(fs::exists(p.path)) << p.path;
+  }
+  // A fresh output folder for one program and one case.
+  std::string Output(const SpiProgram& p, const std::string& name) const {
+    const std::string folder = outputs_.File(p.label + "-" + name);
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  std::vector<SpiProgram> programs_ = AllSpiPrograms();
+  TempFolder inputs_, outputs_;
 };
 
-PngPicture SomePalettePicture(std::uint32_t width, std::uint32_t height) {
-  std::mt19937 random(7);
-  PngPicture p{width, height, {}, {}};
-  for (int i = 0; i < 256; ++i) p.palette.insert(p.palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x)
-      p.indices.push_back(static_cast<std::uint8_t>(x < width / 2 ? (y / 4) % 7 : random() % 200));
-  return p;
-}
-
-TEST(SpiEncode, APalettePngComesBackUnchangedThroughConvert) {
-  TempFolder folder;
-  const PngPicture in = SomePalettePicture(96, 40);
-  ASSERT_TRUE(WritePalettePng(folder.File("in.png"), in.width, in.height, in.palette, in.indices));
-  auto r = NativeSpi().Run({"encode", folder.File("in.png"), folder.File("out.gra")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = NativeSpi().Run({"convert", folder.File("out.gra"), folder.File("back.png")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  PalettePng back = ReadPalettePng(folder.File("back.png"));
-  ASSERT_TRUE(back.ok) << back.error;
-  EXPECT_EQ(back.width, in.width);
-  EXPECT_EQ(back.height, in.height);
-  EXPECT_EQ(back.palette, in.palette);
-  EXPECT_EQ(back.indices, in.indices) << "upright, same indices";
-}
-
-TEST(SpiEncode, AFullColourPngIsQuantised) {
-  TempFolder folder;
-  const std::uint32_t width = 64, height = 32;
-  Bytes rgb;  // a two-way ramp: 512 colours, more than a palette holds
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x)
-      rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 8), 128});
-  ASSERT_TRUE(WriteRgbPng(folder.File("rgb.png"), width, height, rgb));
-  for (bool dither : {false, true}) {
-    std::vector<std::string> args = {"encode", folder.File("rgb.png"), folder.File("rgb.gra")};
-    if (dither) args.insert(args.begin() + 1, "--dither");
-    auto r = NativeSpi().Run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = NativeSpi().Run({"convert", folder.File("rgb.gra"), folder.File("back.png")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    PalettePng back = ReadPalettePng(folder.File("back.png"));
-    ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.width, width);
-    EXPECT_EQ(back.height, height);
-    // Quantised, the top-left corner still comes out dark and the bottom-right bright.
-    const std::uint8_t* first = &back.palette[3 * back.indices.front()];
-    const std::uint8_t* last = &back.palette[3 * back.indices.back()];
-    EXPECT_LT(first[0] + first[1], last[0] + last[1]);
-  }
-}
-
-TEST(SpiEncode, SizesTheFormatCannotHoldGetTheEncodersMessage) {
-  TempFolder folder;
+TEST_F(SpiMakeTest, PalettePngsOfEveryBitDepthEncodeToTheSameGraOnEveryTarget) {
   struct Case {
-    std::uint32_t width, height;
-    const char* rule;
+    int bitDepth, colours;
+    std::vector<std::uint8_t> alphas;
   };
-  for (Case c : {Case{30, 32, "must be a multiple of 4"}, Case{12, 4, "must be a multiple of 32"}}) {
-    const PngPicture in = SomePalettePicture(c.width, c.height);
-    ASSERT_TRUE(WritePalettePng(folder.File("in.png"), in.width, in.height, in.palette, in.indices));
-    auto r = NativeSpi().Run({"encode", folder.File("in.png"), folder.File("out.gra")});
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.errLines(), 1) << r.err;
-    EXPECT_NE(r.err.find(c.rule), std::string::npos) << r.err;
-    EXPECT_FALSE(FileExists(folder.File("out.gra")));
+  const Case cases[] = {{1, 2, {}}, {2, 4, {}}, {4, 16, {}}, {8, 256, {}}, {8, 200, {}}, {4, 11, {0, 128}}};
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.bitDepth) + " bits, " + std::to_string(c.colours) + " colours" +
+                              (c.alphas.empty() ? "" : ", tRNS");
+    PngSpec spec = SomePalettePng(96, 40, c.bitDepth, c.colours);
+    spec.alphas = c.alphas;
+    const std::string in = inputs_.File("in.png");
+    ASSERT_TRUE(WritePng(in, spec)) << label;
+    const Bytes expected = ExpectedGra(spec);
+    for (const SpiProgram& p : programs_) {
+      const std::string gra = (fs::path(Output(p, label)) / "out.gra").string();
+      auto r = p.Run({"encode", in, gra});
+      ASSERT_EQ(r.status, 0) << p.label << ", " << label << ": " << r.err;
+      EXPECT_EQ(ReadFileBytes(gra), expected) << p.label << ", " << label << ": indices and palette as they are";
+    }
   }
 }
 
-TEST(SpiPack, RefusalsAreOneLineEachAndNothingIsWritten) {
-  TempFolder folder;
-  WriteFileBytes(folder.File("README"), {1});
-  WriteFileBytes(folder.File("EMPTY.TXT"), {});
-  WriteFileBytes(folder.File("GOOD.TXT"), {2});
-  WriteFileBytes(folder.File("A.B.C"), {3});
-  auto r = NativeSpi().Run({"pack", folder.File("out.low"), folder.File("README"), folder.File("GOOD.TXT"),
-                            folder.File("EMPTY.TXT"), folder.File("A.B.C")});
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.errLines(), 3) << r.err;
-  EXPECT_NE(r.err.find("README: cannot be an entry: a name holds exactly one full stop"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("EMPTY.TXT: cannot be an entry: an entry holds at least one byte"), std::string::npos);
-  EXPECT_FALSE(FileExists(folder.File("out.low")));
+TEST_F(SpiMakeTest, AnEncodedPalettePngComesBackUnchangedThroughConvert) {
+  const PngSpec in = SomePalettePng(96, 40);
+  ASSERT_TRUE(WritePng(inputs_.File("in.png"), in));
+  for (const SpiProgram& p : programs_) {
+    const fs::path folder = Output(p, "round trip");
+    auto r = p.Run({"encode", inputs_.File("in.png"), (folder / "out.gra").string()});
+    ASSERT_EQ(r.status, 0) << p.label << ": " << r.err;
+    r = p.Run({"convert", (folder / "out.gra").string(), (folder / "back.png").string()});
+    ASSERT_EQ(r.status, 0) << p.label << ": " << r.err;
+    PalettePng back = ReadPalettePng((folder / "back.png").string());
+    ASSERT_TRUE(back.ok) << p.label << ": " << back.error;
+    EXPECT_EQ(back.width, in.width) << p.label;
+    EXPECT_EQ(back.height, in.height) << p.label;
+    EXPECT_EQ(back.palette, in.palette) << p.label;
+    EXPECT_EQ(back.indices, Bytes(in.samples.begin(), in.samples.end())) << p.label << ": upright, same indices";
+  }
+}
+
+// Pictures without a palette: a two-way ramp of 8192 colours, far more than a
+// palette holds, in each colour type; each program's quantiser must come
+// close to every pixel, and dithering must change the picture.
+TEST_F(SpiMakeTest, FullColourAndGreyPngsAreQuantisedCloseToTheirColours) {
+  struct Case {
+    const char* what;
+    int colourType, bitDepth;
+    bool grey;
+  };
+  const Case cases[] = {{"RGB", 2, 8, false}, {"RGBA", 6, 8, false}, {"RGB 16-bit", 2, 16, false}, {"grey", 0, 8, true},
+                        {"grey and alpha 16-bit", 4, 16, true}};
+  const std::uint32_t width = 128, height = 64;
+  for (const Case& c : cases) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colourType = c.colourType;
+    spec.bitDepth = c.bitDepth;
+    std::vector<std::uint8_t> rgb;  // what each pixel shows, at 8 bits
+    const unsigned scale = c.bitDepth == 16 ? 257 : 1;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const auto r = static_cast<std::uint8_t>(x * 2), g = static_cast<std::uint8_t>(y * 4);
+        const auto b = static_cast<std::uint8_t>(255 - x - 2 * y);
+        const std::uint8_t shown[3] = {r, c.grey ? r : g, c.grey ? r : b};
+        rgb.insert(rgb.end(), shown, shown + 3);
+        for (int k = 0; k < (c.grey ? 1 : 3); ++k) spec.samples.push_back(static_cast<std::uint16_t>(shown[k] * scale));
+        if (c.colourType == 4 || c.colourType == 6) spec.samples.push_back(static_cast<std::uint16_t>(255 * scale));
+      }
+    const std::string in = inputs_.File("in.png");
+    ASSERT_TRUE(WritePng(in, spec)) << c.what;
+    for (const SpiProgram& p : programs_) {
+      const fs::path folder = Output(p, c.what);
+      Bytes gras[2];
+      int changes[2] = {};
+      for (bool dither : {false, true}) {
+        const std::string gra = (folder / (dither ? "dither.gra" : "plain.gra")).string();
+        std::vector<std::string> args = {"encode", in, gra};
+        if (dither) args.insert(args.begin() + 1, "--dither");
+        auto r = p.Run(args);
+        ASSERT_EQ(r.status, 0) << p.label << ", " << c.what << ": " << r.err;
+        gras[dither] = ReadFileBytes(gra);
+        const std::string back = (folder / "back.png").string();
+        r = NativeSpi().Run({"convert", gra, back});
+        ASSERT_EQ(r.status, 0) << r.err;
+        PalettePng png = ReadPalettePng(back);
+        ASSERT_TRUE(png.ok) << png.error;
+        ASSERT_EQ(png.width, width);
+        ASSERT_EQ(png.height, height);
+        // Channel by channel, the distance from what the pixel showed.
+        double missed = 0;
+        for (std::size_t i = 0; i < png.indices.size(); ++i)
+          for (int k = 0; k < 3; ++k) missed += std::abs(png.palette[3 * png.indices[i] + k] - rgb[3 * i + k]);
+        missed /= 3.0 * static_cast<double>(png.indices.size());
+        EXPECT_LT(missed, dither ? 8.0 : 6.0) << p.label << ", " << c.what << (dither ? ", dithered" : "");
+        changes[dither] = IndexChanges(png);
+      }
+      if (!c.grey) {  // a grey ramp has at most 256 levels: its palette can be exact
+        EXPECT_NE(gras[0], gras[1]) << p.label << ", " << c.what << ": --dither made no difference";
+        EXPECT_GT(changes[1], 2 * changes[0]) << p.label << ", " << c.what << ": dithering breaks up the bands";
+      }
+    }
+  }
+}
+
+TEST_F(SpiMakeTest, EncodeFailuresAreOneLineNamingTheFileAndWriteNothing) {
+  const PngSpec good = SomePalettePng(64, 32);
+  ASSERT_TRUE(WritePng(inputs_.File("good.png"), good));
+  const Bytes png = ReadFileBytes(inputs_.File("good.png"));
+  WriteFileBytes(inputs_.File("text.png"), {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G', '\n'});
+  WriteFileBytes(inputs_.File("cut.png"), Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2)));
+  Bytes damaged = png;
+  damaged[damaged.size() - 20] ^= 0x55;  // inside the last IDAT chunk: its CRC no longer holds
+  WriteFileBytes(inputs_.File("damaged.png"), damaged);
+  ASSERT_TRUE(WritePng(inputs_.File("narrow.png"), SomePalettePng(30, 32)));
+  ASSERT_TRUE(WritePng(inputs_.File("odd.png"), SomePalettePng(12, 4)));
+  ASSERT_TRUE(WritePng(inputs_.File("tall.png"), SomePalettePng(4, 32768)));
+  struct Case {
+    const char* file;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"missing.png", "missing.png: no such file"},
+      {"text.png", "text.png: not a PNG"},
+      {"cut.png", "cut.png: not a readable PNG"},
+      {"damaged.png", "damaged.png: not a readable PNG"},
+      {"narrow.png", "width 30: must be a multiple of 4"},
+      {"odd.png", "width x height = 48: must be a multiple of 32"},
+      {"tall.png", "height 32768: must be from 1 to 32767"},
+  };
+  for (const SpiProgram& p : programs_)
+    for (const Case& c : cases) {
+      const std::string folder = Output(p, c.file);
+      auto r = p.Run({"encode", inputs_.File(c.file), (fs::path(folder) / "out.gra").string()});
+      EXPECT_NE(r.status, 0) << p.label << ", " << c.file;
+      EXPECT_EQ(r.errLines(), 1) << p.label << ", " << c.file << ": " << r.err;
+      EXPECT_NE(r.err.find(c.words), std::string::npos) << p.label << ": " << r.err;
+      EXPECT_TRUE(FolderEntries(folder).empty()) << p.label << ", " << c.file << " left output";
+    }
+}
+
+TEST_F(SpiMakeTest, PackRefusalsAreOneLineEachAndNothingIsWritten) {
+  WriteFileBytes(inputs_.File("README"), {1});
+  WriteFileBytes(inputs_.File("EMPTY.TXT"), {});
+  WriteFileBytes(inputs_.File("GOOD.TXT"), {2});
+  WriteFileBytes(inputs_.File("A.B.C"), {3});
+  for (const SpiProgram& p : programs_) {
+    const std::string folder = Output(p, "pack");
+    auto r = p.Run({"pack", (fs::path(folder) / "out.low").string(), inputs_.File("README"), inputs_.File("GOOD.TXT"),
+                    inputs_.File("EMPTY.TXT"), inputs_.File("A.B.C"), inputs_.File("GONE.TXT")});
+    EXPECT_NE(r.status, 0) << p.label;
+    EXPECT_EQ(r.errLines(), 4) << p.label << ": " << r.err;
+    for (const char* line : {"README: cannot be an entry: a name holds exactly one full stop",
+                             "EMPTY.TXT: cannot be an entry: an entry holds at least one byte",
+                             "A.B.C: cannot be an entry: a name holds exactly one full stop", "GONE.TXT: no such file"})
+      EXPECT_NE(r.err.find(line), std::string::npos) << p.label << ": " << r.err;
+    EXPECT_TRUE(FolderEntries(folder).empty()) << p.label;
+  }
 }
 
 // The JSON of spi list --json, read back: an array of flat objects.
@@ -254,20 +382,27 @@ TEST_F(SpiArchiveTest, ExtractPngWritesPicturesAsPngAndTheRestAsTheyAre) {
   }
 }
 
-TEST_F(SpiArchiveTest, PackThenExtractGivesBackTheFiles) {
+TEST_F(SpiArchiveTest, EveryTargetPacksTheSameArchiveAndExtractsTheOthers) {
   TempFolder made;
-  std::vector<std::string> args = {"pack", made.File("made.low")};
+  std::vector<std::string> files;
   for (const auto& e : entries_) {
     WriteFileBytes(made.File(e.name), e.bytes);
-    args.push_back(made.File(e.name));
+    files.push_back(made.File(e.name));
   }
-  auto r = NativeSpi().Run(args);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFileBytes(made.File("made.low")), ReadFileBytes(inputs_.File("game.low"))) << "the same archive";
   for (const SpiProgram& p : programs_) {
+    std::vector<std::string> args = {"pack", made.File(p.label + ".low")};
+    args.insert(args.end(), files.begin(), files.end());
+    auto r = p.Run(args);
+    ASSERT_EQ(r.status, 0) << p.label << ": " << r.err;
+    EXPECT_EQ(ReadFileBytes(made.File(p.label + ".low")), ReadFileBytes(inputs_.File("game.low")))
+        << p.label << ": the same archive, byte for byte";
+  }
+  // Each extracts what the next one packed.
+  for (std::size_t i = 0; i < programs_.size(); ++i) {
+    const SpiProgram& p = programs_[i];
     const std::string folder = outputs_.File("pack-" + p.label);
     fs::create_directories(folder);
-    r = p.Run({"extract", "-o", folder, made.File("made.low")});
+    auto r = p.Run({"extract", "-o", folder, made.File(programs_[(i + 1) % programs_.size()].label + ".low")});
     ASSERT_EQ(r.status, 0) << p.label << ": " << r.err;
     for (const auto& e : entries_) EXPECT_EQ(ReadFileBytes((fs::path(folder) / e.name).string()), e.bytes) << p.label;
   }

@@ -209,11 +209,20 @@ TEST_F(SpiTest, EachFailureIsOneLineNamingTheFileAndLeavesNoOutput) {
 
 TEST_F(SpiTest, EveryCommandHasHelp) {
   for (const SpiProgram& p : programs_)
-    for (const char* command : {"info", "convert", "list", "extract", "plugins"}) {
+    for (const char* command : {"info", "convert", "list", "extract", "plugins", "encode", "pack"}) {
       auto r = p.Run({command, "--help"});
       EXPECT_EQ(r.status, 0) << p.label << ": " << command;
       EXPECT_NE(r.out.find("usage: spi"), std::string::npos) << p.label << ": " << command;
     }
+}
+
+TEST_F(SpiTest, VersionIsTheProjectsOnEveryTarget) {
+  for (const SpiProgram& p : programs_) {
+    auto r = p.Run({"--version"});
+    EXPECT_EQ(r.status, 0) << p.label;
+    EXPECT_EQ(r.out, "spi " SPI_PROJECT_VERSION "\n") << p.label;
+    EXPECT_EQ(r.err, "") << p.label;
+  }
 }
 
 }  // namespace

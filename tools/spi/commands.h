@@ -23,7 +23,6 @@ int RunConvert(const PluginHost& host, const Arguments& args);
 int RunList(const PluginHost& host, const Arguments& args);
 int RunExtract(const PluginHost& host, const Arguments& args);
 int RunPlugins(const PluginHost& host, const Arguments& args);
-// Native builds only; elsewhere they say so.
 int RunEncode(const PluginHost& host, const Arguments& args);
 int RunPack(const PluginHost& host, const Arguments& args);
 
@@ -45,6 +44,9 @@ const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, 
 // when writing succeeded, so that no partial output is ever left. write gets
 // the temporary path and returns "" or what went wrong.
 std::string WriteAtomically(const std::string& path, const std::function<std::string(const std::string&)>& write);
+
+// Reads a whole file: "" or what went wrong ("no such file", ...).
+std::string ReadBytes(const std::string& path, std::vector<std::uint8_t>* bytes);
 
 // Writes the bytes to path: "" or what went wrong.
 std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

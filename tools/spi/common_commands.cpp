@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "tools/spi/commands.h"
 
@@ -68,6 +69,19 @@ std::string WriteAtomically(const std::string& path, const std::function<std::st
   }
   if (!error.empty()) fs::remove(temporary, ignored);
   return error;
+}
+
+std::string ReadBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return fs::exists(path, error) ? "not a file" : "no such file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot be read";
+  try {
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return "too large to hold in memory";
+  }
+  return in.bad() ? "cannot be read" : "";
 }
 
 std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

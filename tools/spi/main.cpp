@@ -53,7 +53,7 @@ const Command kCommands[] = {
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
-               "usage: spi [--plugins DIR] COMMAND [ARGS...]\n\n"
+               "usage: spi [--plugins DIR] COMMAND [ARGS...]\n       spi --version\n\n"
                "Reads pictures and archives through image and archive plug-ins (modules of the Susie\n"
                "plug-in interface), loaded from DIR (default: the folder of this program).\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
@@ -80,6 +80,7 @@ int Main(int argc, char** argv) {
   TakeOption(&args, "--plugins", &folder);
   if (args.empty()) return PrintUsage(stderr), kExitUsage;
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return PrintUsage(stdout), kExitOk;
+  if (args[0] == "--version") return std::printf("spi %s\n", SPI_VERSION), kExitOk;
   for (const Command& c : kCommands) {
     if (args[0] != c.name) continue;
     Arguments rest(args.begin() + 1, args.end());

@@ -5,6 +5,8 @@
 
 #include "common/little_endian.h"
 #include "host/host_block.h"
+#include "tools/spi/commands.h"
+#include "tools/spi/png_codec.h"
 
 namespace spi::tool {
 
@@ -72,6 +74,17 @@ std::string WriteBmp(const std::string& path, const DecodedPicture& picture) {
             static_cast<std::streamsize>(picture.pixels.size()));
   out.close();
   return out ? std::string() : "cannot write " + path;
+}
+
+std::string WritePng(const std::string& path, const DecodedPicture& picture) {
+  png::IndexedPicture indexed;
+  indexed.width = static_cast<std::uint32_t>(picture.width);
+  indexed.height = static_cast<std::uint32_t>(picture.height);
+  indexed.indices = picture.TopDownIndices();
+  indexed.palette = picture.PaletteRgb();
+  png::WriteResult png = png::WriteIndexed(indexed);
+  if (!png.ok) return png.error;
+  return WriteBytes(path, png.bytes);
 }
 
 }  // namespace spi::tool

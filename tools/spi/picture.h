@@ -28,7 +28,8 @@ struct DecodedPicture {
 // false when the blocks do not hold a consistent 8-bit bitmap.
 bool TakePicture(HLOCAL infoBlock, HLOCAL pixelBlock, DecodedPicture* picture);
 
-// Both return an empty string on success, else what went wrong in words.
+// Both return an empty string on success, else what went wrong in words. The
+// PNG is made in memory by spi's PNG codec, then written as one file.
 std::string WriteBmp(const std::string& path, const DecodedPicture& picture);
 std::string WritePng(const std::string& path, const DecodedPicture& picture);
 
