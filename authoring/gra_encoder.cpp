@@ -59,20 +59,21 @@ std::uint8_t ChooseCode(const std::vector<std::uint8_t>& pixels, std::size_t p,
   return keepCost >= 0 && keepCost <= changedCost ? remembered : changed;
 }
 
-EncodedGra EncodeGra(int width, int height, const std::vector<std::uint8_t>& indices, const Palette& palette) {
-  EncodedGra result;
+std::string SizeProblem(std::int64_t width, std::int64_t height) {
   const int maxWidth = kGraMaxDimension / kWidthMultiple * kWidthMultiple;
   if (width < kWidthMultiple || width > kGraMaxDimension || width % kWidthMultiple != 0)
-    return result.error = "width " + std::to_string(width) + ": must be a multiple of 4 from 4 to " +
-                          std::to_string(maxWidth),
-           result;
+    return "width " + std::to_string(width) + ": must be a multiple of 4 from 4 to " + std::to_string(maxWidth);
   if (height < 1 || height > kGraMaxDimension)
-    return result.error = "height " + std::to_string(height) + ": must be from 1 to " +
-                          std::to_string(kGraMaxDimension),
-           result;
+    return "height " + std::to_string(height) + ": must be from 1 to " + std::to_string(kGraMaxDimension);
+  if ((width * height) % kPixelMultiple != 0)
+    return "width x height = " + std::to_string(width * height) + ": must be a multiple of 32";
+  return "";
+}
+
+EncodedGra EncodeGra(int width, int height, const std::vector<std::uint8_t>& indices, const Palette& palette) {
+  EncodedGra result;
+  if (std::string problem = SizeProblem(width, height); !problem.empty()) return result.error = problem, result;
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (n % kPixelMultiple != 0)
-    return result.error = "width x height = " + std::to_string(n) + ": must be a multiple of 32", result;
   if (indices.size() != n)
     return result.error = std::to_string(indices.size()) + " pixel indices for " + std::to_string(n) + " pixels", result;
 

@@ -31,6 +31,10 @@ struct EncodedGra {
   std::vector<std::uint8_t> bytes;  // the picture, when ok
 };
 
+// Why a picture of that size cannot be encoded (the rule it breaks), or ""
+// when it can: checked before any pixel is read.
+std::string SizeProblem(std::int64_t width, std::int64_t height);
+
 // indices: one palette index per pixel in decoding order (the first row is
 // the bottom row of the picture as displayed, as in a bottom-up DIB).
 EncodedGra EncodeGra(int width, int height, const std::vector<std::uint8_t>& indices, const Palette& palette);

@@ -1,17 +1,19 @@
-// A plug-in module loaded as a viewer loads it: LoadLibraryA on the module
-// file, GetProcAddress for each export, FreeLibrary when it goes. The one
-// loader of spi, the tests, the fuzzers and the benchmarks.
+// A plug-in module loaded as a viewer loads it: LoadLibraryW on the module
+// file (whose UTF-8 path may name any folder), GetProcAddress for each
+// export, FreeLibrary when it goes. The one loader of spi, the tests, the
+// fuzzers and the benchmarks.
 #pragma once
 
 #include <string>
 
+#include "platform/utf16.h"
 #include "platform/win32.h"
 
 namespace spi::host {
 
 class Module {
  public:
-  explicit Module(const std::string& path) : handle_(LoadLibraryA(path.c_str())) {}
+  explicit Module(const std::string& path) : handle_(Load(path)) {}
   ~Module() {
     if (handle_ != nullptr) FreeLibrary(handle_);
   }
@@ -29,6 +31,12 @@ class Module {
   }
 
  private:
+  static HMODULE Load(const std::string& path) {
+    std::basic_string<WCHAR> wide;
+    // A path that is not UTF-8 (bytes of a POSIX system) goes as it is.
+    return utf::ToUtf16(path, &wide) ? LoadLibraryW(wide.c_str()) : LoadLibraryA(path.c_str());
+  }
+
   HMODULE handle_;
 };
 

@@ -1,13 +1,16 @@
 // spi list and spi extract.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "common/ascii.h"
 #include "host/host_block.h"
-#include "tools/spi/archive_list.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/picture.h"
 #include "tools/spi/progress.h"
+#include "tools/spi/system.h"
+#include "tools/spi/text.h"
 
 namespace spi::tool {
 
@@ -34,27 +37,63 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-void PrintJson(const std::vector<ArchiveEntry>& entries) {
-  std::printf("[");
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    std::printf("%s\n  {\"name\": %s, \"position\": %llu, \"size\": %llu}", i ? "," : "",
-                JsonString(entries[i].name).c_str(), static_cast<unsigned long long>(entries[i].position),
-                static_cast<unsigned long long>(entries[i].size));
-  std::printf("%s]\n", entries.empty() ? "" : "\n");
+// An archive's entries and how many bytes of each lie past the archive's end
+// (the module delivers those as zeros).
+struct Listing {
+  std::vector<ArchiveEntry> entries;
+  std::vector<std::uint64_t> missing;
+};
+
+bool ListOrFail(const PluginModule& module, const std::string& archive, Listing* listing) {
+  const int code = module.ListArchive(archive, &listing->entries);
+  if (code != kSuccess) return FailWithCode(archive, code), false;
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(FsPath(archive), error);
+  for (const ArchiveEntry& e : listing->entries) {
+    const std::uint64_t end = e.position + e.size;
+    listing->missing.push_back(end <= size ? 0 : e.position >= size ? e.size : end - size);
+  }
+  return true;
 }
 
-// An entry in memory, through GetFile with memory output; the block is freed
-// as a viewer frees it.
+std::string MissingWords(const ArchiveEntry& entry, std::uint64_t missing) {
+  return std::to_string(missing) + " of its " + std::to_string(entry.size) +
+         " bytes lie past the end of the archive";
+}
+
+void PrintJson(const Listing& listing) {
+  Print(stdout, "[");
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const ArchiveEntry& e = listing.entries[i];
+    Print(stdout, "%s\n  {\"name\": %s, \"position\": %llu, \"size\": %llu, \"missing\": %llu}", i ? "," : "",
+          JsonString(e.name).c_str(), static_cast<unsigned long long>(e.position),
+          static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(listing.missing[i]));
+  }
+  Print(stdout, "%s]\n", listing.entries.empty() ? "" : "\n");
+}
+
+// One archive operand, wildcards expanded to exactly one file.
+bool TakeArchive(const char* command, Arguments* operands, std::string* archive) {
+  if (operands->empty()) return Print(stderr, "spi %s: give an ARCHIVE\n", command), false;
+  Arguments first = {operands->front()};
+  if (!ExpandWildcards(&first)) return false;
+  if (first.size() != 1) return Fail(operands->front(), "matches more than one file; give one archive"), false;
+  *archive = first[0];
+  operands->erase(operands->begin());
+  return true;
+}
+
+// An entry in memory, through GetFile with memory output; the block is taken
+// over and freed as a viewer does.
 bool ExtractToMemory(const PluginModule& module, const std::string& archive, const ArchiveEntry& entry,
                      std::vector<std::uint8_t>* bytes) {
   HLOCAL block = nullptr;
   int code;
   {
-    ProgressBar bar(entry.name);
-    code = module.getFile(archive.c_str(), static_cast<Length>(entry.position), reinterpret_cast<char*>(&block),
-                          kOutputMemory, bar.callback(), bar.value());
+    ProgressBar bar(Shown(entry.name));
+    code = module.GetFileToMemory(archive, entry.position, &block, bar.callback(), bar.value());
   }
-  if (code != kSuccess) return FailWithCode(archive + ": " + entry.name, code), false;
+  if (code != kSuccess) return FailWithCode(archive + ": " + Shown(entry.name), code), false;
   *bytes = host::TakeBlock(block).bytes;
   return true;
 }
@@ -70,9 +109,8 @@ bool DecodeEntry(const PluginHost& host, const std::string& label, const std::st
   HLOCAL info = nullptr, pixels = nullptr;
   int code;
   {
-    ProgressBar bar(name);
-    code = image->getPicture(reinterpret_cast<const char*>(bytes.data()), static_cast<Length>(bytes.size()),
-                             kInputMemory, &info, &pixels, bar.callback(), bar.value());
+    ProgressBar bar(Shown(name));
+    code = image->GetPictureFromMemory(bytes, &info, &pixels, bar.callback(), bar.value());
   }
   if (code != kSuccess || !TakePicture(info, pixels, picture)) {
     if (code != kSuccess) FailWithCode(label, code);
@@ -85,83 +123,125 @@ bool DecodeEntry(const PluginHost& host, const std::string& label, const std::st
 
 struct ExtractOptions {
   std::string folder;
-  bool force = false, png = false;
+  bool force = false, png = false, zeroFill = false;
 };
 
+// Whether --png may turn the entry into a PNG: an image plug-in's pattern
+// matches its name (only its bytes tell for sure, after extraction).
+bool MayBecomePng(const PluginHost& host, const std::string& name) {
+  for (const auto& module : host.modules())
+    if (module->kind() == PluginKind::kImage && MatchesPattern(name, module->pattern())) return true;
+  return false;
+}
+
+// The names an entry may be written under: its own, and with --png maybe
+// its .png twin.
+std::vector<std::string> OutputNames(const PluginHost& host, const ArchiveEntry& entry, const ExtractOptions& options) {
+  std::vector<std::string> names = {entry.name};
+  if (options.png && MayBecomePng(host, entry.name)) names.push_back(ReplaceExtension(entry.name, ".png"));
+  return names;
+}
+
+// Before anything is written: no two selected entries may land on one path
+// (one name twice, names that differ only in case, --png making A.png of
+// A.GRA beside an entry A.PNG). False after a line naming both.
+bool OutputsAreDistinct(const PluginHost& host, const std::string& archive, const std::vector<std::size_t>& selected,
+                        const Listing& listing, const ExtractOptions& options) {
+  std::vector<std::pair<std::string, std::size_t>> taken;
+  for (std::size_t index : selected)
+    for (const std::string& name : OutputNames(host, listing.entries[index], options)) {
+      for (const auto& [other, by] : taken)
+        if (by != index && SameOutputName(other, name)) {
+          Fail(archive, "entries " + Shown(listing.entries[by].name) + " and " + Shown(listing.entries[index].name) +
+                            " would both be written as " + Shown(name) + "; nothing was extracted");
+          return false;
+        }
+      taken.push_back({name, index});
+    }
+  return true;
+}
+
 bool ExtractOne(const PluginHost& host, const PluginModule& module, const std::string& archive,
-                const ArchiveEntry& entry, const ExtractOptions& options) {
-  const std::string label = archive + ": " + entry.name;
-  if (!options.png) {
-    const std::string target = JoinPath(options.folder, entry.name);
-    if (PathExists(target) && !options.force) return Fail(target, "exists (use --force to overwrite)"), false;
-    std::vector<char> destination(options.folder.begin(), options.folder.end());
-    destination.push_back('\0');
-    ProgressBar bar(entry.name);
-    int code = module.getFile(archive.c_str(), static_cast<Length>(entry.position), destination.data(), kOutputDisk,
-                              bar.callback(), bar.value());
-    if (code != kSuccess) return FailWithCode(label, code), false;
-    return true;
-  }
+                const ArchiveEntry& entry, std::uint64_t missing, const ExtractOptions& options) {
+  const std::string label = archive + ": " + Shown(entry.name);
+  if (missing > 0 && !options.zeroFill)
+    return Fail(label, MissingWords(entry, missing) + " (use --zero-fill to write it with zeros there)"), false;
   std::vector<std::uint8_t> bytes;
   if (!ExtractToMemory(module, archive, entry, &bytes)) return false;
   DecodedPicture picture;
   bool failed = false;
-  const bool isPicture = DecodeEntry(host, label, entry.name, bytes, &picture, &failed);
+  const bool isPicture = options.png && DecodeEntry(host, label, entry.name, bytes, &picture, &failed);
   if (failed) return false;
   const std::string target = JoinPath(options.folder, isPicture ? ReplaceExtension(entry.name, ".png") : entry.name);
-  if (PathExists(target) && !options.force) return Fail(target, "exists (use --force to overwrite)"), false;
-  std::string error = WriteAtomically(target, [&](const std::string& path) {
-    return isPicture ? WritePng(path, picture) : WriteBytes(path, bytes);
-  });
-  if (!error.empty()) return Fail(target, error), false;
-  return true;
+  if (isPicture) {
+    std::vector<std::uint8_t> png;
+    if (std::string error = EncodePng(picture, &png); !error.empty()) return Fail(target, error), false;
+    bytes = std::move(png);
+  }
+  return WriteFileOrFail(target, bytes, options.force ? Existing::kReplace : Existing::kKeep);
 }
 
 }  // namespace
 
-int RunList(const PluginHost& host, const Arguments& given) {
-  Arguments args = given;
-  const bool json = TakeFlag(&args, "--json");
-  if (args.size() != 1) return std::fprintf(stderr, "spi list: give one ARCHIVE\n"), kExitUsage;
-  const PluginModule* module = FindPlugin(host, args[0], PluginKind::kArchive);
+int RunList(const PluginHost& host, const Arguments& args) {
+  CommandLine line;
+  if (!ParseCommandLine("list", args, {"--json"}, {}, &line)) return kExitUsage;
+  std::string archive;
+  if (!TakeArchive("list", &line.operands, &archive)) return kExitUsage;
+  if (!line.operands.empty()) return Print(stderr, "spi list: give one ARCHIVE\n"), kExitUsage;
+  const PluginModule* module = FindPlugin(host, archive, PluginKind::kArchive);
   if (module == nullptr) return kExitFailed;
-  std::vector<ArchiveEntry> entries;
-  int code = 0;
-  if (!ListArchive(*module, args[0], &entries, &code)) return FailWithCode(args[0], code), kExitFailed;
-  if (json) PrintJson(entries);
-  else
-    for (const ArchiveEntry& e : entries)
-      std::printf("%llu\t%llu\t%s\n", static_cast<unsigned long long>(e.position),
-                  static_cast<unsigned long long>(e.size), e.name.c_str());
+  Listing listing;
+  if (!ListOrFail(*module, archive, &listing)) return kExitFailed;
+  for (std::size_t i = 0; i < listing.entries.size(); ++i)
+    if (listing.missing[i] > 0)
+      Fail(archive + ": " + Shown(listing.entries[i].name), MissingWords(listing.entries[i], listing.missing[i]));
+  if (line.Has("--json")) {
+    PrintJson(listing);
+  } else {
+    for (const ArchiveEntry& e : listing.entries)
+      Print(stdout, "%llu\t%llu\t%s\n", static_cast<unsigned long long>(e.position),
+            static_cast<unsigned long long>(e.size), Shown(e.name).c_str());
+  }
   return kExitOk;
 }
 
-int RunExtract(const PluginHost& host, const Arguments& given) {
-  Arguments args = given;
+int RunExtract(const PluginHost& host, const Arguments& args) {
+  CommandLine line;
+  if (!ParseCommandLine("extract", args, {"--force", "--png", "--zero-fill"}, {"-o"}, &line)) return kExitUsage;
   ExtractOptions options;
-  TakeOption(&args, "-o", &options.folder);
-  options.force = TakeFlag(&args, "--force");
-  options.png = TakeFlag(&args, "--png");
-  if (args.empty()) return std::fprintf(stderr, "spi extract: give an ARCHIVE\n"), kExitUsage;
-  const std::string archive = args[0];
-  const Arguments wanted(args.begin() + 1, args.end());
+  options.folder = line.Option("-o");
+  options.force = line.Has("--force");
+  options.png = line.Has("--png");
+  options.zeroFill = line.Has("--zero-fill");
+  if (!AcceptableFolder("extract", options.folder)) return kExitUsage;
+  std::string archive;
+  if (!TakeArchive("extract", &line.operands, &archive)) return kExitUsage;
+  const Arguments& wanted = line.operands;  // entry names: never matched against files on disk
   const PluginModule* module = FindPlugin(host, archive, PluginKind::kArchive);
   if (module == nullptr) return kExitFailed;
-  std::vector<ArchiveEntry> entries;
-  int code = 0;
-  if (!ListArchive(*module, archive, &entries, &code)) return FailWithCode(archive, code), kExitFailed;
+  Listing listing;
+  if (!ListOrFail(*module, archive, &listing)) return kExitFailed;
+
+  // Every entry, or for each NAME the first entry of that name in directory order.
   int status = kExitOk;
+  std::vector<std::size_t> selected;
+  auto select = [&selected](std::size_t index) {
+    if (std::find(selected.begin(), selected.end(), index) == selected.end()) selected.push_back(index);
+  };
+  for (std::size_t i = 0; wanted.empty() && i < listing.entries.size(); ++i) select(i);
   for (const std::string& name : wanted) {
-    bool present = false;
-    for (const ArchiveEntry& e : entries) present = present || SameNameIgnoringCase(e.name, name);
-    if (!present) status = (Fail(archive, "has no entry " + name), kExitFailed);
+    std::size_t i = 0;
+    while (i < listing.entries.size() && !SameNameIgnoringCase(listing.entries[i].name, name)) ++i;
+    if (i == listing.entries.size()) status = (Fail(archive, "has no entry " + name), kExitFailed);
+    else select(i);
   }
-  for (const ArchiveEntry& entry : entries) {
-    bool selected = wanted.empty();
-    for (const std::string& name : wanted) selected = selected || SameNameIgnoringCase(entry.name, name);
-    if (!selected) continue;
-    if (!ExtractOne(host, *module, archive, entry, options)) status = kExitFailed;
+  std::sort(selected.begin(), selected.end());
+  if (!OutputsAreDistinct(host, archive, selected, listing, options)) return kExitFailed;
+  for (std::size_t index : selected) {
     if (Interrupted()) break;
+    if (!ExtractOne(host, *module, archive, listing.entries[index], listing.missing[index], options))
+      status = kExitFailed;
   }
   return status;
 }

@@ -1,12 +1,15 @@
-// The commands of spi, and what they share: finding the plug-in for a file,
-// and one line per failure naming the file and what went wrong.
+// The commands of spi, and what they share: their command lines, finding the
+// plug-in for a file, and one line per failure naming the file and what went
+// wrong.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tools/spi/files.h"
 #include "tools/spi/plugin_host.h"
 
 namespace spi::tool {
@@ -17,6 +20,7 @@ using Arguments = std::vector<std::string>;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;  // as a shell reports a program stopped by Ctrl-C
 
 int RunInfo(const PluginHost& host, const Arguments& args);
 int RunConvert(const PluginHost& host, const Arguments& args);
@@ -25,6 +29,32 @@ int RunExtract(const PluginHost& host, const Arguments& args);
 int RunPlugins(const PluginHost& host, const Arguments& args);
 int RunEncode(const PluginHost& host, const Arguments& args);
 int RunPack(const PluginHost& host, const Arguments& args);
+
+// A command's arguments: its flags (--force) and options with a value (-o
+// DIR) anywhere before "--", everything else, and all after "--", in order.
+struct CommandLine {
+  std::set<std::string> flags;
+  std::map<std::string, std::string> options;
+  Arguments operands;
+  bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
+  // The option's value, or fallback when it was not given.
+  std::string Option(const std::string& name, const std::string& fallback = "") const;
+  bool HasOption(const std::string& name) const { return options.count(name) != 0; }
+};
+
+// False after a usage line for an unknown option or an option without its value.
+bool ParseCommandLine(const char* command, const Arguments& args, const std::vector<std::string>& flags,
+                      const std::vector<std::string>& options, CommandLine* line);
+
+// Where the program expands wildcards itself (Windows), each operand with *
+// or ? becomes the files it matches, in name order; false after a line
+// naming a pattern that matches nothing. Elsewhere the shell has done it.
+bool ExpandWildcards(Arguments* files);
+
+// A folder named by -o that spi can write into as named: natively a
+// backslash is refused (a module would take it as a separator, spi would
+// not), one line and false.
+bool AcceptableFolder(const char* command, const std::string& folder);
 
 // A plug-in's result code in words.
 std::string ResultWords(int code);
@@ -40,27 +70,11 @@ bool ReadHead(const std::string& file, std::vector<unsigned char>* head);
 // The plug-in of that kind for the file, or null after a failure line.
 const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, PluginKind kind);
 
-// Writes a file through a temporary sibling that replaces the target only
-// when writing succeeded, so that no partial output is ever left. write gets
-// the temporary path and returns "" or what went wrong.
-std::string WriteAtomically(const std::string& path, const std::function<std::string(const std::string&)>& write);
+// Writes an output through the guarded writer; false after a failure line.
+bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing);
 
-// Reads a whole file: "" or what went wrong ("no such file", ...).
-std::string ReadBytes(const std::string& path, std::vector<std::uint8_t>* bytes);
-
-// Writes the bytes to path: "" or what went wrong.
-std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
-// The file name of a path, without folders.
-std::string FileName(const std::string& path);
-// name with its extension (from the last full stop on) replaced by extension.
-std::string ReplaceExtension(const std::string& name, const std::string& extension);
-std::string JoinPath(const std::string& folder, const std::string& name);
-bool PathExists(const std::string& path);
-
-// Removes a flag such as -o and its value from args; false when absent.
-bool TakeOption(Arguments* args, const std::string& flag, std::string* value);
-bool TakeFlag(Arguments* args, const std::string& flag);
-bool WantsHelp(const Arguments& args);
+// Two names that one Windows folder would take for one file: equal but for
+// the case of ASCII letters.
+bool SameOutputName(const std::string& a, const std::string& b);
 
 }  // namespace spi::tool

@@ -1,13 +1,105 @@
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "common/ascii.h"
 #include "tools/spi/commands.h"
+#include "tools/spi/progress.h"
+#include "tools/spi/system.h"
+#include "tools/spi/text.h"
 
 namespace spi::tool {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+bool HasWildcard(const std::string& arg) { return arg.find_first_of("*?") != std::string::npos; }
+
+// The folder part of a path as typed (through its last separator) and the rest.
+std::string::size_type NameStart(const std::string& path) {
+  const std::string::size_type separator = path.find_last_of(ProgramExpandsWildcards() ? "/\\:" : "/");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// The files of the folder whose names match the pattern, in name order
+// (ASCII letters without regard to case, as a folder listing shows them).
+std::vector<std::string> Matches(const std::string& pattern) {
+  const std::string::size_type start = NameStart(pattern);
+  const std::string typedFolder = pattern.substr(0, start), name = pattern.substr(start);
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(FsPath(typedFolder.empty() ? "." : typedFolder), error)) {
+    const std::string found = Utf8Path(entry.path().filename());
+    if (entry.is_regular_file(error) && MatchesWildcard(found.c_str(), name.c_str())) names.push_back(found);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::string fa = a, fb = b;
+    for (char& c : fa) c = FoldAscii(c);
+    for (char& c : fb) c = FoldAscii(c);
+    return fa != fb ? fa < fb : a < b;
+  });
+  for (std::string& each : names) each = typedFolder + each;
+  return names;
+}
+
+}  // namespace
+
+std::string CommandLine::Option(const std::string& name, const std::string& fallback) const {
+  auto it = options.find(name);
+  return it == options.end() ? fallback : it->second;
+}
+
+bool ParseCommandLine(const char* command, const Arguments& args, const std::vector<std::string>& flags,
+                      const std::vector<std::string>& options, CommandLine* line) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (optionsEnded || !IsOption(arg)) {
+      line->operands.push_back(arg);
+    } else if (Listed(flags, arg)) {
+      line->flags.insert(arg);
+    } else if (Listed(options, arg)) {
+      if (i + 1 >= args.size()) return Print(stderr, "spi %s: %s needs a value\n", command, arg.c_str()), false;
+      line->options[arg] = args[++i];
+    } else {
+      return Print(stderr, "spi %s: unknown option %s (a file of that name: put -- before it)\n", command,
+                   arg.c_str()),
+             false;
+    }
+  }
+  return true;
+}
+
+bool ExpandWildcards(Arguments* files) {
+  if (!ProgramExpandsWildcards()) return true;
+  Arguments expanded;
+  for (const std::string& file : *files) {
+    if (!HasWildcard(file)) {
+      expanded.push_back(file);
+      continue;
+    }
+    const std::vector<std::string> found = Matches(file);
+    if (found.empty()) return Fail(file, "no file matches this pattern"), false;
+    expanded.insert(expanded.end(), found.begin(), found.end());
+  }
+  *files = expanded;
+  return true;
+}
+
+bool AcceptableFolder(const char* command, const std::string& folder) {
+  if (ProgramExpandsWildcards() || folder.find('\\') == std::string::npos) return true;
+  Print(stderr, "spi %s: %s: a folder with a backslash is refused here (use /)\n", command, folder.c_str());
+  return false;
+}
 
 std::string ResultWords(int code) {
   switch (code) {
@@ -19,25 +111,31 @@ std::string ResultWords(int code) {
     case kMemoryError: return "memory error";
     case kReadError: return "read error";
     case kOtherError: return "other error (size not obtained, or output not created or written)";
+    case kNameNotPassable: return "this name cannot reach the plug-in (it has no Unicode exports, and the name does "
+                                  "not fit the system's code page)";
     default: return "unknown result";
   }
 }
 
 void Fail(const std::string& file, const std::string& what, const int* code) {
-  if (code) std::fprintf(stderr, "spi: %s: %s (code %d)\n", file.c_str(), what.c_str(), *code);
-  else std::fprintf(stderr, "spi: %s: %s\n", file.c_str(), what.c_str());
+  if (code && *code != kNameNotPassable) Print(stderr, "spi: %s: %s (code %d)\n", file.c_str(), what.c_str(), *code);
+  else Print(stderr, "spi: %s: %s\n", file.c_str(), what.c_str());
 }
 
-void FailWithCode(const std::string& file, int code) { Fail(file, ResultWords(code), &code); }
+void FailWithCode(const std::string& file, int code) {
+  if (code == kAborted && Interrupted()) return Fail(file, "interrupted");
+  Fail(file, ResultWords(code), &code);
+}
 
 bool ReadHead(const std::string& file, std::vector<unsigned char>* head) {
   head->assign(kHeadSize, 0);
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) {
-    Fail(file, fs::exists(file, error) ? "not a file" : "no such file");
+  const fs::file_status status = fs::status(FsPath(file), error);
+  if (!fs::is_regular_file(status)) {
+    Fail(file, fs::exists(status) ? "not a file" : "no such file");
     return false;
   }
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(FsPath(file), std::ios::binary);
   if (!in) {
     Fail(file, "cannot be read");
     return false;
@@ -50,6 +148,11 @@ const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, 
   std::vector<unsigned char> head;
   if (!ReadHead(file, &head)) return nullptr;
   if (const PluginModule* module = host.Find(file, head.data(), kind)) return module;
+  for (const auto& module : host.modules())
+    if (module->kind() == kind && MatchesPattern(file, module->pattern()) && !module->CanTake(file)) {
+      Fail(file, ResultWords(kNameNotPassable));
+      return nullptr;
+    }
   const PluginKind other = kind == PluginKind::kImage ? PluginKind::kArchive : PluginKind::kImage;
   if (host.Find(file, head.data(), other))
     Fail(file, kind == PluginKind::kImage ? "not a picture (it is an archive)" : "not an archive (it is a picture)");
@@ -59,77 +162,12 @@ const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, 
   return nullptr;
 }
 
-std::string WriteAtomically(const std::string& path, const std::function<std::string(const std::string&)>& write) {
-  const std::string temporary = path + ".spi-partial";
-  std::string error = write(temporary);
-  std::error_code ignored;
-  if (error.empty()) {
-    fs::rename(temporary, path, ignored);
-    if (ignored) error = "cannot write " + path;
-  }
-  if (!error.empty()) fs::remove(temporary, ignored);
-  return error;
+bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing) {
+  const std::string error = WriteOutput(path, bytes, existing);
+  if (!error.empty()) Fail(path, error);
+  return error.empty();
 }
 
-std::string ReadBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return fs::exists(path, error) ? "not a file" : "no such file";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot be read";
-  try {
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return "too large to hold in memory";
-  }
-  return in.bad() ? "cannot be read" : "";
-}
-
-std::string WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out ? std::string() : "cannot write " + path;
-}
-
-std::string FileName(const std::string& path) { return fs::path(path).filename().string(); }
-
-std::string ReplaceExtension(const std::string& name, const std::string& extension) {
-  std::string::size_type dot = name.find_last_of('.');
-  return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder.empty() ? name : (fs::path(folder) / name).string();
-}
-
-bool PathExists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(path, error);
-}
-
-bool TakeOption(Arguments* args, const std::string& flag, std::string* value) {
-  for (std::size_t i = 0; i + 1 < args->size(); ++i)
-    if ((*args)[i] == flag) {
-      *value = (*args)[i + 1];
-      args->erase(args->begin() + static_cast<long>(i), args->begin() + static_cast<long>(i) + 2);
-      return true;
-    }
-  return false;
-}
-
-bool TakeFlag(Arguments* args, const std::string& flag) {
-  for (std::size_t i = 0; i < args->size(); ++i)
-    if ((*args)[i] == flag) {
-      args->erase(args->begin() + static_cast<long>(i));
-      return true;
-    }
-  return false;
-}
-
-bool WantsHelp(const Arguments& args) {
-  for (const std::string& a : args)
-    if (a == "--help" || a == "-h") return true;
-  return false;
-}
+bool SameOutputName(const std::string& a, const std::string& b) { return EqualIgnoringAsciiCase(a.c_str(), b.c_str()); }
 
 }  // namespace spi::tool

@@ -3,15 +3,13 @@
 // exports, so it reads whatever the plug-ins read.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "tools/spi/commands.h"
 #include "tools/spi/progress.h"
+#include "tools/spi/system.h"
+#include "tools/spi/text.h"
 
 namespace spi::tool {
 namespace {
@@ -26,19 +24,23 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", RunInfo, "spi info FILE...",
-     "For each picture: width, height and depth. For each archive: the number of entries and the sum of\n"
-     "their sizes."},
+     "For each picture: width, height and depth. For each archive: the number of entries, the sum of\n"
+     "their sizes, and how many entries the file ends before."},
     {"convert", RunConvert, "spi convert IN OUT\n       spi convert -o DIR [--format png|bmp] FILE...",
      "Decodes pictures. OUT ending in .bmp gets the bitmap exactly as the plug-in delivered it, behind a\n"
      "14-byte file header; OUT ending in .png gets an upright 8-bit palette PNG with the exact palette.\n"
      "With -o, each FILE becomes DIR/NAME.png (or .bmp with --format bmp)."},
     {"list", RunList, "spi list [--json] ARCHIVE",
-     "One line per entry: position and size in decimal, then the name, separated by tabs. With --json, a\n"
-     "JSON array of objects with name, position and size."},
-    {"extract", RunExtract, "spi extract [-o DIR] [--force] [--png] ARCHIVE [NAME...]",
-     "Extracts every entry, or the NAMEs given (compared without regard to case), into DIR (default: the\n"
-     "current folder). An existing file is kept unless --force is given. With --png, entries that an\n"
-     "image plug-in recognises are written as PNG pictures named after the entry with .png."},
+     "One line per entry: position and size in decimal, then the name, separated by tabs; control\n"
+     "characters in names show as escapes (\\t, \\x1b). An entry whose data runs past the end of the\n"
+     "archive is also named on standard error. With --json, a JSON array of objects with name, position,\n"
+     "size and missing (the bytes past the end, 0 for a whole entry)."},
+    {"extract", RunExtract, "spi extract [-o DIR] [--force] [--png] [--zero-fill] ARCHIVE [NAME...]",
+     "Extracts every entry, or the NAMEs given (compared without regard to case; the first entry of that\n"
+     "name), into DIR (default: the current folder). An existing file is kept unless --force is given.\n"
+     "Nothing is extracted when two entries would land on one file. An entry whose data runs past the\n"
+     "end of the archive is refused unless --zero-fill is given. With --png, entries that an image\n"
+     "plug-in recognises are written as PNG pictures named after the entry with .png."},
     {"plugins", RunPlugins, "spi plugins", "Lists the plug-ins found, with the strings each names itself by."},
     {"encode", RunEncode, "spi encode [--dither] IN.png OUT.gra",
      "Writes a PNG as a GRA picture, upright. A palette PNG keeps its indices and palette; any other is\n"
@@ -52,48 +54,69 @@ const Command kCommands[] = {
 };
 
 void PrintUsage(FILE* out) {
-  std::fprintf(out,
-               "usage: spi [--plugins DIR] COMMAND [ARGS...]\n       spi --version\n\n"
-               "Reads pictures and archives through image and archive plug-ins (modules of the Susie\n"
-               "plug-in interface), loaded from DIR (default: the folder of this program).\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
-  std::fprintf(out, "\n'spi COMMAND --help' tells more. Ctrl-C stops a long decode or extraction.\n");
+  Print(out,
+        "usage: spi [--plugins DIR] COMMAND [ARGS...]\n       spi --version\n\n"
+        "Reads pictures and archives through image and archive plug-ins (modules of the Susie\n"
+        "plug-in interface), loaded from DIR (default: the folder of this program).\n\ncommands:\n");
+  for (const Command& c : kCommands) Print(out, "  %s\n", c.usage);
+  Print(out,
+        "\n'spi COMMAND --help' tells more. '--' ends a command's options. Ctrl-C stops any command and\n"
+        "leaves no partial file; the exit status is then 130.\n");
 }
 
 }  // namespace
 
 int RunPlugins(const PluginHost& host, const Arguments& args) {
-  if (!args.empty()) return std::fprintf(stderr, "spi plugins: takes no arguments\n"), kExitUsage;
-  if (host.modules().empty()) return std::fprintf(stderr, "spi: no plug-ins found\n"), kExitFailed;
+  if (!args.empty()) return Print(stderr, "spi plugins: takes no arguments\n"), kExitUsage;
+  if (host.modules().empty()) return Print(stderr, "spi: no plug-ins found\n"), kExitFailed;
   for (const auto& module : host.modules())
-    std::printf("%s\n  %s\n  %s\n  %s  %s\n", module->path().c_str(), module->Info(1).c_str(),
-                module->Info(0).c_str(), module->pattern().c_str(), module->Info(3).c_str());
+    Print(stdout, "%s\n  %s\n  %s\n  %s  %s%s\n", module->path().c_str(), module->Info(1).c_str(),
+          module->Info(0).c_str(), module->pattern().c_str(), module->Info(3).c_str(),
+          module->wide() ? "  (Unicode exports)" : "");
   return kExitOk;
 }
 
-int Main(int argc, char** argv) {
-#if defined(_WIN32)
-  _setmode(_fileno(stdout), _O_BINARY);  // the same bytes on every system
-#endif
-  Arguments args(argv + 1, argv + argc);
+int Run(const Arguments& given) {
+  Arguments args = given;
   std::string folder = ProgramFolder();
-  TakeOption(&args, "--plugins", &folder);
+  if (args.size() >= 2 && args[0] == "--plugins") {
+    folder = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty()) return PrintUsage(stderr), kExitUsage;
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return PrintUsage(stdout), kExitOk;
-  if (args[0] == "--version") return std::printf("spi %s\n", SPI_VERSION), kExitOk;
+  if (args[0] == "--version") return Print(stdout, "spi %s\n", SPI_VERSION), kExitOk;
   for (const Command& c : kCommands) {
     if (args[0] != c.name) continue;
     Arguments rest(args.begin() + 1, args.end());
-    if (WantsHelp(rest)) return std::printf("usage: %s\n\n%s\n", c.usage, c.help), kExitOk;
+    for (const std::string& a : rest) {
+      if (a == "--") break;
+      if (a == "--help" || a == "-h") return Print(stdout, "usage: %s\n\n%s\n", c.usage, c.help), kExitOk;
+    }
     CatchInterrupts();
     PluginHost host(c.needsPlugins ? folder : std::string());
     if (c.needsPlugins && host.modules().empty())
-      return std::fprintf(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
-    return c.run(host, rest);
+      return Print(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
+    const int status = c.run(host, rest);
+    // A run that Ctrl-C stopped never reports success, whatever it finished.
+    return Interrupted() ? kExitInterrupted : status;
   }
-  std::fprintf(stderr, "spi: unknown command '%s'\n", args[0].c_str());
+  Print(stderr, "spi: unknown command '%s'\n", args[0].c_str());
   PrintUsage(stderr);
   return kExitUsage;
+}
+
+int Main(int argc, char** argv) {
+  Arguments args;
+  int bad = 0;
+  if (!ProgramArguments(argc, argv, &args, &bad))
+    return Print(stderr, "spi: argument %d is not valid Unicode\n", bad), kExitUsage;
+  try {
+    return Run(args);
+  } catch (const std::bad_alloc&) {
+    Print(stderr, "spi: out of memory\n");
+    return kExitFailed;
+  }
 }
 
 }  // namespace spi::tool

@@ -1,11 +1,9 @@
 #include "tools/spi/picture.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "common/little_endian.h"
 #include "host/host_block.h"
-#include "tools/spi/commands.h"
 #include "tools/spi/png_codec.h"
 
 namespace spi::tool {
@@ -60,31 +58,28 @@ std::vector<std::uint8_t> DecodedPicture::TopDownIndices() const {
   return rows;
 }
 
-std::string WriteBmp(const std::string& path, const DecodedPicture& picture) {
-  std::vector<std::uint8_t> header;
+std::vector<std::uint8_t> EncodeBmp(const DecodedPicture& picture) {
+  std::vector<std::uint8_t> file;
   const auto offset = static_cast<std::uint32_t>(14 + picture.info.size());
-  Put16(header, 0x4D42);  // "BM"
-  Put32(header, offset + static_cast<std::uint32_t>(picture.pixels.size()));
-  Put32(header, 0);
-  Put32(header, offset);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-  out.write(reinterpret_cast<const char*>(picture.info.data()), static_cast<std::streamsize>(picture.info.size()));
-  out.write(reinterpret_cast<const char*>(picture.pixels.data()),
-            static_cast<std::streamsize>(picture.pixels.size()));
-  out.close();
-  return out ? std::string() : "cannot write " + path;
+  Put16(file, 0x4D42);  // "BM"
+  Put32(file, offset + static_cast<std::uint32_t>(picture.pixels.size()));
+  Put32(file, 0);
+  Put32(file, offset);
+  file.insert(file.end(), picture.info.begin(), picture.info.end());
+  file.insert(file.end(), picture.pixels.begin(), picture.pixels.end());
+  return file;
 }
 
-std::string WritePng(const std::string& path, const DecodedPicture& picture) {
+std::string EncodePng(const DecodedPicture& picture, std::vector<std::uint8_t>* png) {
   png::IndexedPicture indexed;
   indexed.width = static_cast<std::uint32_t>(picture.width);
   indexed.height = static_cast<std::uint32_t>(picture.height);
   indexed.indices = picture.TopDownIndices();
   indexed.palette = picture.PaletteRgb();
-  png::WriteResult png = png::WriteIndexed(indexed);
-  if (!png.ok) return png.error;
-  return WriteBytes(path, png.bytes);
+  png::WriteResult written = png::WriteIndexed(indexed);
+  if (!written.ok) return written.error;
+  *png = std::move(written.bytes);
+  return "";
 }
 
 }  // namespace spi::tool

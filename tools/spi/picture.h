@@ -28,9 +28,10 @@ struct DecodedPicture {
 // false when the blocks do not hold a consistent 8-bit bitmap.
 bool TakePicture(HLOCAL infoBlock, HLOCAL pixelBlock, DecodedPicture* picture);
 
-// Both return an empty string on success, else what went wrong in words. The
-// PNG is made in memory by spi's PNG codec, then written as one file.
-std::string WriteBmp(const std::string& path, const DecodedPicture& picture);
-std::string WritePng(const std::string& path, const DecodedPicture& picture);
+// The files a picture becomes, in memory: a BMP of exactly the bitmap's
+// bytes behind a 14-byte file header, or (through spi's PNG codec) an
+// upright 8-bit palette PNG. "" or what went wrong, in words.
+std::vector<std::uint8_t> EncodeBmp(const DecodedPicture& picture);
+std::string EncodePng(const DecodedPicture& picture, std::vector<std::uint8_t>* png);
 
 }  // namespace spi::tool

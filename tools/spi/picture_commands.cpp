@@ -1,11 +1,12 @@
 // spi info and spi convert.
-#include <cstdio>
+#include <filesystem>
 
 #include "common/ascii.h"
-#include "tools/spi/archive_list.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/picture.h"
 #include "tools/spi/progress.h"
+#include "tools/spi/system.h"
+#include "tools/spi/text.h"
 
 namespace spi::tool {
 
@@ -13,20 +14,38 @@ namespace {
 
 int InfoOfPicture(const PluginModule& module, const std::string& file) {
   PictureInfo info = {};
-  int code = module.getPictureInfo(file.c_str(), 0, 0, &info);
+  int code = module.GetPictureInfo(file, &info);
   if (code != kSuccess) return FailWithCode(file, code), kExitFailed;
-  std::printf("%s: picture, %d x %d, %d bits per pixel\n", file.c_str(), info.width, info.height, info.colorDepth);
+  Print(stdout, "%s: picture, %d x %d, %d bits per pixel\n", file.c_str(), info.width, info.height, info.colorDepth);
   return kExitOk;
+}
+
+// How many bytes of an entry lie past the end of its archive: the module
+// delivers them as zeros.
+std::uint64_t MissingBytes(const ArchiveEntry& entry, std::uint64_t archiveSize) {
+  const std::uint64_t end = entry.position + entry.size;
+  if (end <= archiveSize) return 0;
+  return entry.position >= archiveSize ? entry.size : end - archiveSize;
 }
 
 int InfoOfArchive(const PluginModule& module, const std::string& file) {
   std::vector<ArchiveEntry> entries;
-  int code = 0;
-  if (!ListArchive(module, file, &entries, &code)) return FailWithCode(file, code), kExitFailed;
+  int code = module.ListArchive(file, &entries);
+  if (code != kSuccess) return FailWithCode(file, code), kExitFailed;
+  std::error_code error;
+  const std::uint64_t archiveSize = std::filesystem::file_size(FsPath(file), error);
   std::uint64_t total = 0;
-  for (const ArchiveEntry& e : entries) total += e.size;
-  std::printf("%s: archive, %zu entries, %llu bytes\n", file.c_str(), entries.size(),
-              static_cast<unsigned long long>(total));
+  std::size_t shortEntries = 0;
+  for (const ArchiveEntry& e : entries) {
+    total += e.size;
+    shortEntries += MissingBytes(e, archiveSize) > 0;
+  }
+  std::string shortNote;
+  if (shortEntries > 0)
+    shortNote = ", " + std::to_string(shortEntries) + (shortEntries == 1 ? " entry" : " entries") +
+                " short of data (the file ends first)";
+  Print(stdout, "%s: archive, %llu entries, %llu bytes%s\n", file.c_str(),
+        static_cast<unsigned long long>(entries.size()), static_cast<unsigned long long>(total), shortNote.c_str());
   return kExitOk;
 }
 
@@ -46,7 +65,7 @@ bool Decode(const PluginHost& host, const std::string& input, DecodedPicture* pi
   int code;
   {
     ProgressBar bar(FileName(input));
-    code = module->getPicture(input.c_str(), 0, 0, &info, &pixels, bar.callback(), bar.value());
+    code = module->GetPicture(input, &info, &pixels, bar.callback(), bar.value());
   }
   if (code != kSuccess) return FailWithCode(input, code), false;
   if (!TakePicture(info, pixels, picture)) return Fail(input, "the plug-in delivered no valid bitmap"), false;
@@ -56,52 +75,75 @@ bool Decode(const PluginHost& host, const std::string& input, DecodedPicture* pi
 int ConvertOne(const PluginHost& host, const std::string& input, const std::string& output) {
   const Format format = FormatOf(output);
   if (format == Format::kUnknown) return Fail(output, "unknown output type (use .png or .bmp)"), kExitUsage;
+  if (SameFile(input, output)) return Fail(output, "is the input itself; choose another output"), kExitFailed;
   DecodedPicture picture;
   if (!Decode(host, input, &picture)) return kExitFailed;
-  std::string error = WriteAtomically(output, [&](const std::string& path) {
-    return format == Format::kBmp ? WriteBmp(path, picture) : WritePng(path, picture);
-  });
-  if (!error.empty()) return Fail(output, error), kExitFailed;
-  return kExitOk;
+  Bytes file;
+  if (format == Format::kBmp) {
+    file = EncodeBmp(picture);
+  } else if (std::string error = EncodePng(picture, &file); !error.empty()) {
+    return Fail(output, error), kExitFailed;
+  }
+  return WriteFileOrFail(output, file, Existing::kReplace) ? kExitOk : kExitFailed;
 }
 
 }  // namespace
 
 int RunInfo(const PluginHost& host, const Arguments& args) {
-  if (args.empty()) return std::fprintf(stderr, "spi info: no file given\n"), kExitUsage;
+  CommandLine line;
+  if (!ParseCommandLine("info", args, {}, {}, &line)) return kExitUsage;
+  if (line.operands.empty()) return Print(stderr, "spi info: no file given\n"), kExitUsage;
+  if (!ExpandWildcards(&line.operands)) return kExitFailed;
   int status = kExitOk;
-  for (const std::string& file : args) {
+  for (const std::string& file : line.operands) {
     std::vector<unsigned char> head;
-    if (!ReadHead(file, &head)) {
-      status = kExitFailed;
-      continue;
-    }
     int result;
-    if (const PluginModule* image = host.Find(file, head.data(), PluginKind::kImage)) result = InfoOfPicture(*image, file);
+    if (!ReadHead(file, &head))
+      result = kExitFailed;
+    else if (const PluginModule* image = host.Find(file, head.data(), PluginKind::kImage))
+      result = InfoOfPicture(*image, file);
     else if (const PluginModule* archive = host.Find(file, head.data(), PluginKind::kArchive))
       result = InfoOfArchive(*archive, file);
-    else result = (Fail(file, "not recognised by any plug-in"), kExitFailed);
+    else
+      result = (Fail(file, "not recognised by any plug-in"), kExitFailed);
     if (result != kExitOk) status = result;
+    if (Interrupted()) break;
   }
   return status;
 }
 
-int RunConvert(const PluginHost& host, const Arguments& given) {
-  Arguments args = given;
-  std::string folder, format = "png";
-  const bool many = TakeOption(&args, "-o", &folder);
-  TakeOption(&args, "--format", &format);
-  if (format != "png" && format != "bmp") return std::fprintf(stderr, "spi convert: --format is png or bmp\n"), kExitUsage;
-  if (!many) {
-    if (args.size() != 2) return std::fprintf(stderr, "spi convert: give IN OUT, or -o DIR FILE...\n"), kExitUsage;
-    return ConvertOne(host, args[0], args[1]);
+int RunConvert(const PluginHost& host, const Arguments& args) {
+  CommandLine line;
+  if (!ParseCommandLine("convert", args, {}, {"-o", "--format"}, &line)) return kExitUsage;
+  const std::string format = line.Option("--format", "png");
+  if (format != "png" && format != "bmp") return Print(stderr, "spi convert: --format is png or bmp\n"), kExitUsage;
+  if (!line.HasOption("-o")) {
+    if (line.operands.size() != 2) return Print(stderr, "spi convert: give IN OUT, or -o DIR FILE...\n"), kExitUsage;
+    Arguments input = {line.operands[0]};
+    if (!ExpandWildcards(&input)) return kExitFailed;
+    if (input.size() != 1) return Fail(line.operands[0], "matches more than one file; use -o DIR"), kExitUsage;
+    return ConvertOne(host, input[0], line.operands[1]);
   }
-  if (args.empty()) return std::fprintf(stderr, "spi convert: no file given\n"), kExitUsage;
+  const std::string folder = line.Option("-o");
+  if (!AcceptableFolder("convert", folder)) return kExitUsage;
+  Arguments inputs = line.operands;
+  if (inputs.empty()) return Print(stderr, "spi convert: no file given\n"), kExitUsage;
+  if (!ExpandWildcards(&inputs)) return kExitFailed;
+  // Every output is known before the first is written: two inputs that would
+  // give one output name are refused, naming both.
+  std::vector<std::string> outputs;
+  for (const std::string& input : inputs) outputs.push_back(JoinPath(folder, ReplaceExtension(FileName(input), "." + format)));
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameOutputName(outputs[i], outputs[j]))
+        return Fail(outputs[i], "would be written from both " + inputs[j] + " and " + inputs[i]), kExitFailed;
+  for (const std::string& output : outputs)
+    for (const std::string& input : inputs)
+      if (SameFile(input, output)) return Fail(output, "is one of the inputs; choose another folder"), kExitFailed;
   int status = kExitOk;
-  for (const std::string& input : args) {
-    int result = ConvertOne(host, input, JoinPath(folder, ReplaceExtension(FileName(input), "." + format)));
+  for (std::size_t i = 0; i < inputs.size() && !Interrupted(); ++i) {
+    int result = ConvertOne(host, inputs[i], outputs[i]);
     if (result != kExitOk) status = result;
-    if (Interrupted()) break;
   }
   return status;
 }

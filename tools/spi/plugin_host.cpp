@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/ascii.h"
+#include "tools/spi/system.h"
 
 namespace spi::tool {
 
@@ -15,13 +16,6 @@ const char* ModuleSuffix() {
 #else
   return ".so";
 #endif
-}
-
-std::string ProgramFolder() {
-  char path[4096] = {};
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return ".";
-  return fs::path(path).parent_path().string();
 }
 
 namespace {
@@ -36,9 +30,9 @@ bool HasSuffix(const std::string& name, const std::string& suffix) {
 PluginHost::PluginHost(const std::string& folder) {
   std::vector<std::string> files;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(error) && HasSuffix(name, ModuleSuffix())) files.push_back(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(FsPath(folder), error)) {
+    const std::string name = Utf8Path(entry.path().filename());
+    if (entry.is_regular_file(error) && HasSuffix(name, ModuleSuffix())) files.push_back(Utf8Path(entry.path()));
   }
   std::sort(files.begin(), files.end());
   for (const std::string& file : files) {

@@ -15,9 +15,6 @@ namespace spi::tool {
 // program, .sph in a 64-bit one, .so natively.
 const char* ModuleSuffix();
 
-// The folder of the running program.
-std::string ProgramFolder();
-
 class PluginHost {
  public:
   // Loads every module file of the folder that names itself as an image or

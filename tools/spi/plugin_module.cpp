@@ -3,25 +3,83 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "host/host_block.h"
+#include "platform/utf16.h"
+#include "tools/spi/system.h"
 
 namespace spi::tool {
 
 namespace {
+
+std::string BaseName(const std::string& path) {
+  std::string::size_type slash = path.find_last_of("/\\:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A record's name as UTF-8: an A record's bytes as they are, a W record's
+// UTF-16 converted (units that are no valid UTF-16 show as U+FFFD).
+std::string NameOf(const fileInfo& record) { return std::string(record.filename, strnlen(record.filename, 200)); }
+
+std::string NameOf(const fileInfoW& record) {
+  std::size_t length = 0;
+  while (length < 200 && record.filename[length] != 0) ++length;
+  std::string name;
+  if (!utf::ToUtf8(record.filename, length, &name)) name = "\xEF\xBF\xBD";
+  return name;
+}
+
+// The records of a list block, of either kind, as entries.
+template <class Record>
+std::vector<ArchiveEntry> EntriesOf(const std::vector<std::uint8_t>& list) {
+  std::vector<ArchiveEntry> entries;
+  for (const Record& record : host::ReadListRecords<Record>(list).records) {
+    ArchiveEntry entry;
+    entry.name = NameOf(record);
+    entry.position = record.position;
+    entry.size = record.filesize;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of one UTF-8 character from its first byte: '?' matches a whole
+// character, not a byte of one.
+std::size_t CharacterLength(const char* at) {
+  std::size_t length = 1;
+  while (at[length] != '\0' && (static_cast<unsigned char>(at[length]) & 0xC0) == 0x80) ++length;
+  return length;
+}
+
+bool SameCharacter(const char* a, const char* b, std::size_t length) {
+  if (length == 1) return FoldAscii(*a) == FoldAscii(*b);
+  return std::strncmp(a, b, length) == 0;
+}
+
+}  // namespace
 
 bool MatchesWildcard(const char* name, const char* pattern) {
   // Iterative matching with one backtrack point for the last '*'.
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name) {
+    const std::size_t length = CharacterLength(name);
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern && FoldAscii(*pattern) == FoldAscii(*name))) {
+    } else if (*pattern == '?') {
       ++pattern;
-      ++name;
+      name += length;
+    } else if (*pattern && CharacterLength(pattern) == length && SameCharacter(pattern, name, length)) {
+      pattern += length;
+      name += length;
     } else if (star) {
       pattern = star + 1;
-      name = ++resume;
+      resume += CharacterLength(resume);
+      name = resume;
     } else {
       return false;
     }
@@ -29,13 +87,6 @@ bool MatchesWildcard(const char* name, const char* pattern) {
   while (*pattern == '*') ++pattern;
   return *pattern == '\0';
 }
-
-std::string BaseName(const std::string& path) {
-  std::string::size_type slash = path.find_last_of("/\\:");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 bool MatchesPattern(const std::string& fileName, const std::string& patterns) {
   const std::string name = BaseName(fileName);
@@ -51,33 +102,115 @@ bool MatchesPattern(const std::string& fileName, const std::string& patterns) {
 }
 
 PluginModule::PluginModule(const std::string& path) : path_(path), module_(path) {
-  getPluginInfo = module_.Get<GetPluginInfoFn>("GetPluginInfo");
-  if (getPluginInfo == nullptr) return;
-  isSupported = module_.Get<IsSupportedFn>("IsSupported");
+  getPluginInfo_ = Export<GetPluginInfoFn>("GetPluginInfo");
+  if (getPluginInfo_ == nullptr) return;
+  isSupported_ = Export<IsSupportedFn>("IsSupported");
+  isSupportedW_ = Export<IsSupportedWFn>("IsSupportedW");
   const std::string interface = Info(0);
   pattern_ = Info(2);
   if (interface == "00IN") {
     kind_ = PluginKind::kImage;
-    getPictureInfo = module_.Get<GetPictureInfoFn>("GetPictureInfo");
-    getPicture = module_.Get<GetPictureFn>("GetPicture");
+    getPictureInfo_ = Export<GetPictureInfoFn>("GetPictureInfo");
+    getPicture_ = Export<GetPictureFn>("GetPicture");
+    getPictureInfoW_ = Export<GetPictureInfoWFn>("GetPictureInfoW");
+    getPictureW_ = Export<GetPictureWFn>("GetPictureW");
+    wide_ = isSupportedW_ && getPictureInfoW_ && getPictureW_;
   } else if (interface == "00AM") {
     kind_ = PluginKind::kArchive;
-    getArchiveInfo = module_.Get<GetArchiveInfoFn>("GetArchiveInfo");
-    getFileInfo = module_.Get<GetFileInfoFn>("GetFileInfo");
-    getFile = module_.Get<GetFileFn>("GetFile");
+    getArchiveInfo_ = Export<GetArchiveInfoFn>("GetArchiveInfo");
+    getFile_ = Export<GetFileFn>("GetFile");
+    getArchiveInfoW_ = Export<GetArchiveInfoWFn>("GetArchiveInfoW");
+    getFileInfoW_ = Export<GetFileInfoWFn>("GetFileInfoW");
+    getFileW_ = Export<GetFileWFn>("GetFileW");
+    wide_ = isSupportedW_ && getArchiveInfoW_ && getFileInfoW_ && getFileW_;
   }
+  wide_ = wide_ && PrefersWideExports();
 }
 
 std::string PluginModule::Info(int index) const {
   char buffer[512];
   std::memset(buffer, 0, sizeof buffer);
-  int length = getPluginInfo(index, buffer, sizeof buffer);
+  int length = getPluginInfo_(index, buffer, sizeof buffer);
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
+bool PluginModule::CanTake(const std::string& file) const {
+  std::basic_string<WideChar> wide;
+  std::string ansi;
+  return wide_ ? NameForWideExports(file, &wide) : NameForAnsiExports(file, &ansi);
+}
+
 bool PluginModule::Accepts(const std::string& file, const unsigned char* head) const {
-  if (isSupported == nullptr || !MatchesPattern(file, pattern_)) return false;
-  return isSupported(file.c_str(), reinterpret_cast<HeadOrHandle>(head)) != 0;
+  if (!MatchesPattern(file, pattern_)) return false;
+  const auto address = reinterpret_cast<HeadOrHandle>(head);
+  if (wide_) {
+    std::basic_string<WideChar> name;
+    return NameForWideExports(file, &name) && isSupportedW_(name.c_str(), address) != 0;
+  }
+  std::string name;
+  return isSupported_ != nullptr && NameForAnsiExports(file, &name) && isSupported_(name.c_str(), address) != 0;
+}
+
+Result PluginModule::GetPictureInfo(const std::string& file, PictureInfo* info) const {
+  if (wide_) {
+    std::basic_string<WideChar> name;
+    return NameForWideExports(file, &name) ? getPictureInfoW_(name.c_str(), 0, 0, info) : kNameNotPassable;
+  }
+  std::string name;
+  return NameForAnsiExports(file, &name) ? getPictureInfo_(name.c_str(), 0, 0, info) : kNameNotPassable;
+}
+
+Result PluginModule::GetPicture(const std::string& file, HLOCAL* info, HLOCAL* pixels, ProgressCallback progress,
+                                HostValue value) const {
+  if (wide_) {
+    std::basic_string<WideChar> name;
+    if (!NameForWideExports(file, &name)) return kNameNotPassable;
+    return getPictureW_(name.c_str(), 0, 0, info, pixels, progress, value);
+  }
+  std::string name;
+  if (!NameForAnsiExports(file, &name)) return kNameNotPassable;
+  return getPicture_(name.c_str(), 0, 0, info, pixels, progress, value);
+}
+
+Result PluginModule::GetPictureFromMemory(const std::vector<std::uint8_t>& bytes, HLOCAL* info, HLOCAL* pixels,
+                                          ProgressCallback progress, HostValue value) const {
+  const auto length = static_cast<Length>(bytes.size());
+  // With memory input the first argument is the data's address, for both kinds of export.
+  if (wide_)
+    return getPictureW_(reinterpret_cast<const WideChar*>(bytes.data()), length, kInputMemory, info, pixels, progress,
+                        value);
+  return getPicture_(reinterpret_cast<const char*>(bytes.data()), length, kInputMemory, info, pixels, progress, value);
+}
+
+Result PluginModule::ListArchive(const std::string& file, std::vector<ArchiveEntry>* entries) const {
+  HLOCAL list = nullptr;
+  Result code;
+  if (wide_) {
+    std::basic_string<WideChar> name;
+    if (!NameForWideExports(file, &name)) return kNameNotPassable;
+    code = getArchiveInfoW_(name.c_str(), 0, 0, &list);
+  } else {
+    std::string name;
+    if (!NameForAnsiExports(file, &name)) return kNameNotPassable;
+    code = getArchiveInfo_(name.c_str(), 0, 0, &list);
+  }
+  if (code != kSuccess) return code;
+  const std::vector<std::uint8_t> bytes = host::TakeBlock(list).bytes;
+  *entries = wide_ ? EntriesOf<fileInfoW>(bytes) : EntriesOf<fileInfo>(bytes);
+  return kSuccess;
+}
+
+Result PluginModule::GetFileToMemory(const std::string& archive, std::uint64_t position, HLOCAL* block,
+                                     ProgressCallback progress, HostValue value) const {
+  const auto at = static_cast<Length>(position);
+  if (wide_) {
+    std::basic_string<WideChar> name;
+    if (!NameForWideExports(archive, &name)) return kNameNotPassable;
+    return getFileW_(name.c_str(), at, reinterpret_cast<WideChar*>(block), kOutputMemory, progress, value);
+  }
+  std::string name;
+  if (!NameForAnsiExports(archive, &name)) return kNameNotPassable;
+  return getFile_(name.c_str(), at, reinterpret_cast<char*>(block), kOutputMemory, progress, value);
 }
 
 }  // namespace spi::tool

@@ -1,8 +1,15 @@
 // One plug-in module loaded as a viewer loads it (host/module.h), its
 // exports called through pointers of the host's calling convention.
+//
+// A module that has the whole set of W exports of its kind is called
+// through them on Windows, so that any file name reaches it; otherwise the A
+// exports serve, and a name they cannot carry (outside the system's code
+// page) is refused before any module sees it, rather than passed mangled.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/host_contract.h"
 #include "host/module.h"
@@ -11,6 +18,16 @@ namespace spi::tool {
 
 enum class PluginKind { kImage, kArchive, kOther };
 
+// A result of spi's own beside the plug-in codes: the name cannot reach
+// the module.
+constexpr Result kNameNotPassable = -1000;
+
+// An archive entry as the list block describes it.
+struct ArchiveEntry {
+  std::string name;
+  std::uint64_t position = 0, size = 0;
+};
+
 class PluginModule {
  public:
   // Loads the file; loaded() tells whether it is a plug-in at all.
@@ -18,33 +35,64 @@ class PluginModule {
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
-  bool loaded() const { return getPluginInfo != nullptr; }
+  bool loaded() const { return getPluginInfo_ != nullptr; }
   const std::string& path() const { return path_; }
   PluginKind kind() const { return kind_; }
   const std::string& pattern() const { return pattern_; }  // index 2, e.g. "*.GRA"
+  bool wide() const { return wide_; }  // called through its W exports
   std::string Info(int index) const;
 
   // Whether the pattern matches the file's name and IsSupported accepts its
   // first 2048 bytes (zero-filled when the file is shorter).
   bool Accepts(const std::string& file, const unsigned char* head) const;
+  // Whether the file's name can reach the module at all.
+  bool CanTake(const std::string& file) const;
 
-  GetPluginInfoFn getPluginInfo = nullptr;
-  IsSupportedFn isSupported = nullptr;
-  GetPictureInfoFn getPictureInfo = nullptr;
-  GetPictureFn getPicture = nullptr;
-  GetArchiveInfoFn getArchiveInfo = nullptr;
-  GetFileInfoFn getFileInfo = nullptr;
-  GetFileFn getFile = nullptr;
+  // The exports spi uses, with UTF-8 names; kNameNotPassable when the name
+  // cannot reach the module.
+  Result GetPictureInfo(const std::string& file, PictureInfo* info) const;
+  Result GetPicture(const std::string& file, HLOCAL* info, HLOCAL* pixels, ProgressCallback progress,
+                    HostValue value) const;
+  Result GetPictureFromMemory(const std::vector<std::uint8_t>& bytes, HLOCAL* info, HLOCAL* pixels,
+                              ProgressCallback progress, HostValue value) const;
+  // The entries of an archive file, from its list block (taken over and freed).
+  Result ListArchive(const std::string& file, std::vector<ArchiveEntry>* entries) const;
+  // An entry into a movable block of the host's.
+  Result GetFileToMemory(const std::string& archive, std::uint64_t position, HLOCAL* block, ProgressCallback progress,
+                         HostValue value) const;
 
  private:
+  template <class Fn>
+  Fn Export(const char* name) const {
+    return module_.Get<Fn>(name);
+  }
+
   std::string path_;
   host::Module module_;
   PluginKind kind_ = PluginKind::kOther;
   std::string pattern_;
+  bool wide_ = false;
+
+  GetPluginInfoFn getPluginInfo_ = nullptr;
+  IsSupportedFn isSupported_ = nullptr;
+  GetPictureInfoFn getPictureInfo_ = nullptr;
+  GetPictureFn getPicture_ = nullptr;
+  GetArchiveInfoFn getArchiveInfo_ = nullptr;
+  GetFileFn getFile_ = nullptr;
+  IsSupportedWFn isSupportedW_ = nullptr;
+  GetPictureInfoWFn getPictureInfoW_ = nullptr;
+  GetPictureWFn getPictureW_ = nullptr;
+  GetArchiveInfoWFn getArchiveInfoW_ = nullptr;
+  GetFileInfoWFn getFileInfoW_ = nullptr;
+  GetFileWFn getFileW_ = nullptr;
 };
 
 // Whether a file name matches a pattern list such as "*.GRA" or "*.a;*.b",
-// without regard to case; '*' matches any run and '?' any one character.
+// ASCII letters without regard to case; '*' matches any run and '?' any one
+// character.
 bool MatchesPattern(const std::string& fileName, const std::string& patterns);
+
+// The same for one pattern and one name, without folders.
+bool MatchesWildcard(const char* name, const char* pattern);
 
 }  // namespace spi::tool

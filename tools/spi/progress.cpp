@@ -1,5 +1,7 @@
 #include "tools/spi/progress.h"
 
+#include "tools/spi/text.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -44,7 +46,7 @@ bool Interrupted() { return interruptedFlag != 0; }
 ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), shown_(SPI_ISATTY(SPI_FILENO(stderr)) != 0) {}
 
 ProgressBar::~ProgressBar() {
-  if (shown_ && lastPercent_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarWidth + 10, "");
+  if (shown_ && lastPercent_ >= 0) Print(stderr, "\r%*s\r", static_cast<int>(label_.size()) + kBarWidth + 10, "");
 }
 
 int SPI_CALL ProgressBar::Callback(int step, int count, HostValue self) {
@@ -60,8 +62,8 @@ void ProgressBar::Draw(int step, int count) {
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
   int filled = percent * kBarWidth / 100;
-  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################",
-               kBarWidth - filled, "", percent);
+  Print(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled, "##############################", kBarWidth - filled, "",
+        percent);
   std::fflush(stderr);
 }
 

@@ -15,6 +15,7 @@ bool Interrupted();
 
 class ProgressBar {
  public:
+  // label: shown before the bar as it is; names from archives come Shown().
   explicit ProgressBar(std::string label);
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
