@@ -431,7 +431,7 @@ TEST(SpiInterrupt, CtrlCDuringADecodeLeavesNoFileAndFails) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "spi stops through the progress callback, not by the signal";
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"big.gra"}) << "no output, partial or whole";
 }
 

@@ -3,6 +3,7 @@
 //
 //   make_samples FOLDER   writes FOLDER/sample.gra and FOLDER/sample.low
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,8 +35,11 @@ std::vector<std::uint8_t> Text(const std::string& text) { return {text.begin(), 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_samples FOLDER\n");
+  const char* kUsage = "usage: make_samples FOLDER\n\nWrites FOLDER/sample.gra and FOLDER/sample.low, made from built-in patterns.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs(kUsage, stdout), 0;
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const fs::path folder = argv[1];

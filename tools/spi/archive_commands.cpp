@@ -172,13 +172,14 @@ bool ExtractOne(const PluginHost& host, const PluginModule& module, const std::s
   bool failed = false;
   const bool isPicture = options.png && DecodeEntry(host, label, entry.name, bytes, &picture, &failed);
   if (failed) return false;
-  const std::string target = JoinPath(options.folder, isPicture ? ReplaceExtension(entry.name, ".png") : entry.name);
+  const std::string name = isPicture ? ReplaceExtension(entry.name, ".png") : entry.name;
+  const std::string target = JoinPath(options.folder, name), shownTarget = JoinPath(options.folder, Shown(name));
   if (isPicture) {
     std::vector<std::uint8_t> png;
-    if (std::string error = EncodePng(picture, &png); !error.empty()) return Fail(target, error), false;
+    if (std::string error = EncodePng(picture, &png); !error.empty()) return Fail(shownTarget, error), false;
     bytes = std::move(png);
   }
-  return WriteFileOrFail(target, bytes, options.force ? Existing::kReplace : Existing::kKeep);
+  return WriteFileOrFail(target, bytes, options.force ? Existing::kReplace : Existing::kKeep, shownTarget);
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ int RunEncode(const PluginHost&, const Arguments& args) {
   Bytes bytes;
   if (std::string error = ReadFileBytes(input, &bytes); !error.empty()) return Fail(input, error), kExitFailed;
   if (std::string problem = DeclaredSizeProblem(bytes); !problem.empty()) return Fail(input, problem), kExitFailed;
-  if (Interrupted()) return kExitInterrupted;
+  if (!Continuing()) return kExitInterrupted;
   png::ReadResult png = png::ReadForEncoding(bytes, line.Has("--dither"));
   if (!png.ok) return Fail(input, png.error), kExitFailed;
-  if (Interrupted()) return kExitInterrupted;
+  if (!Continuing()) return kExitInterrupted;
   const png::IndexedPicture& picture = png.picture;
   authoring::Palette palette;
   for (std::size_t i = 0; i < palette.size(); ++i)
@@ -71,7 +71,7 @@ int RunEncode(const PluginHost&, const Arguments& args) {
   const auto height = static_cast<int>(picture.height > 0x7FFFFFFF ? 0x7FFFFFFF : picture.height);
   authoring::EncodedGra encoded = authoring::EncodeGra(width, height, bottomUp, palette);
   if (!encoded.ok) return Fail(input, "cannot be a GRA picture: " + encoded.error), kExitFailed;
-  if (Interrupted()) return kExitInterrupted;
+  if (!Continuing()) return kExitInterrupted;
   return WriteFileOrFail(output, encoded.bytes, Existing::kReplace) ? kExitOk : kExitFailed;
 }
 
@@ -87,7 +87,7 @@ int RunPack(const PluginHost&, const Arguments& args) {
   std::vector<authoring::PackEntry> entries;
   int status = kExitOk;
   for (const std::string& input : inputs) {
-    if (Interrupted()) return kExitInterrupted;
+    if (!Continuing()) return kExitInterrupted;
     authoring::PackEntry entry{FileName(input), {}};
     if (std::string error = ReadFileBytes(input, &entry.bytes); !error.empty()) {
       status = (Fail(input, error), kExitFailed);
@@ -102,7 +102,7 @@ int RunPack(const PluginHost&, const Arguments& args) {
   if (status != kExitOk) return status;
   authoring::PackedLow packed = authoring::PackLow(entries);
   if (!packed.ok) return Fail(output, packed.error), kExitFailed;
-  if (Interrupted()) return kExitInterrupted;
+  if (!Continuing()) return kExitInterrupted;
   return WriteFileOrFail(output, packed.bytes, Existing::kReplace) ? kExitOk : kExitFailed;
 }
 

@@ -67,11 +67,16 @@ void FailWithCode(const std::string& file, int code);
 // when it cannot be read.
 bool ReadHead(const std::string& file, std::vector<unsigned char>* head);
 
+// When a plug-in's pattern matches the file but its exports cannot take the
+// file's name: a failure line saying so, and true.
+bool FailIfNameCannotReach(const PluginHost& host, const std::string& file);
+
 // The plug-in of that kind for the file, or null after a failure line.
 const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, PluginKind kind);
 
-// Writes an output through the guarded writer; false after a failure line.
-bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing);
+// Writes an output through the guarded writer; false after a failure line
+// about label (by default the path itself).
+bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing, const std::string& label = "");
 
 // Two names that one Windows folder would take for one file: equal but for
 // the case of ASCII letters.

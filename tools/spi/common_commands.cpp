@@ -144,15 +144,20 @@ bool ReadHead(const std::string& file, std::vector<unsigned char>* head) {
   return true;
 }
 
+bool FailIfNameCannotReach(const PluginHost& host, const std::string& file) {
+  for (const auto& module : host.modules())
+    if (MatchesPattern(file, module->pattern()) && !module->CanTake(file)) {
+      Fail(file, ResultWords(kNameNotPassable));
+      return true;
+    }
+  return false;
+}
+
 const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, PluginKind kind) {
   std::vector<unsigned char> head;
   if (!ReadHead(file, &head)) return nullptr;
   if (const PluginModule* module = host.Find(file, head.data(), kind)) return module;
-  for (const auto& module : host.modules())
-    if (module->kind() == kind && MatchesPattern(file, module->pattern()) && !module->CanTake(file)) {
-      Fail(file, ResultWords(kNameNotPassable));
-      return nullptr;
-    }
+  if (FailIfNameCannotReach(host, file)) return nullptr;
   const PluginKind other = kind == PluginKind::kImage ? PluginKind::kArchive : PluginKind::kImage;
   if (host.Find(file, head.data(), other))
     Fail(file, kind == PluginKind::kImage ? "not a picture (it is an archive)" : "not an archive (it is a picture)");
@@ -162,9 +167,9 @@ const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, 
   return nullptr;
 }
 
-bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing) {
+bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing, const std::string& label) {
   const std::string error = WriteOutput(path, bytes, existing);
-  if (!error.empty()) Fail(path, error);
+  if (!error.empty()) Fail(label.empty() ? path : label, error);
   return error.empty();
 }
 

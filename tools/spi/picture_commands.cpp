@@ -104,6 +104,8 @@ int RunInfo(const PluginHost& host, const Arguments& args) {
       result = InfoOfPicture(*image, file);
     else if (const PluginModule* archive = host.Find(file, head.data(), PluginKind::kArchive))
       result = InfoOfArchive(*archive, file);
+    else if (FailIfNameCannotReach(host, file))
+      result = kExitFailed;
     else
       result = (Fail(file, "not recognised by any plug-in"), kExitFailed);
     if (result != kExitOk) status = result;

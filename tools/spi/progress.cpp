@@ -29,7 +29,8 @@ extern "C" void OnInterrupt(int) { interruptedFlag = 1; }
 constexpr int kBarWidth = 30;
 
 // For the tests of Ctrl-C: SPI_SLOW_PROGRESS_MS makes every progress call
-// wait, so that an interrupt surely arrives while a plug-in is at work.
+// (and every step of pack and encode) wait, so that an interrupt surely
+// arrives while a command is at work.
 int SlowProgressMilliseconds() {
   static const int milliseconds = [] {
     const char* value = std::getenv("SPI_SLOW_PROGRESS_MS");
@@ -42,6 +43,11 @@ int SlowProgressMilliseconds() {
 
 void CatchInterrupts() { std::signal(SIGINT, OnInterrupt); }
 bool Interrupted() { return interruptedFlag != 0; }
+
+bool Continuing() {
+  if (int wait = SlowProgressMilliseconds(); wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  return !Interrupted();
+}
 
 ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), shown_(SPI_ISATTY(SPI_FILENO(stderr)) != 0) {}
 

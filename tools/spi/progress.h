@@ -13,6 +13,10 @@ namespace spi::tool {
 void CatchInterrupts();
 bool Interrupted();
 
+// For commands that call no plug-in between their steps (pack, encode):
+// false once Ctrl-C came, so that the command stops at its next step.
+bool Continuing();
+
 class ProgressBar {
  public:
   // label: shown before the bar as it is; names from archives come Shown().
