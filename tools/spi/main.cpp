@@ -8,6 +8,12 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+
+// cmd.exe hands wildcards over as they are; the C runtime expands them
+// before main, so that "spi convert -o out *.gra" works as in a Unix shell.
+extern "C" {
+int _dowildcard = -1;
+}
 #endif
 
 #include "tools/spi/commands.h"
