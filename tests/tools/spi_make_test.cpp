@@ -100,7 +100,7 @@ TEST_F(SpiMakeTest, PalettePngsOfEveryBitDepthEncodeToTheSameGraOnEveryTarget) {
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.bitDepth) + " bits, " + std::to_string(c.colours) + " colours" +
                               (c.alphas.empty() ? "" : ", tRNS");
-    PngSpec spec = SomePalettePng(96, 40, c.bitDepth, c.colours);
+    PngSpec spec = SomePalettePng(100, 40, c.bitDepth, c.colours);  // rows of 1 and 2 bits end inside a byte
     spec.alphas = c.alphas;
     const std::string in = inputs_.File("in.png");
     ASSERT_TRUE(WritePng(in, spec)) << label;
