@@ -5,6 +5,8 @@
 #             corpus replayed, and each fuzz target run for a short time
 #   win32     the .spi modules in 32-bit Windows processes under Wine
 #   win64     the .sph modules in 64-bit Windows processes under Wine
+# and the release zip, which the native tests unpack and run in a fresh Wine
+# prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,6 +22,10 @@ for preset in "${presets[@]}"; do
     failed+=("$preset (build)")
   fi
 done
+
+# The release zip of the Windows builds just made, for the native tests.
+echo "==== packing the release zip" >&2
+scripts/release.sh >/dev/null || failed+=("release zip")
 
 for preset in win32 win64 native sanitize; do
   echo "==== testing $preset" >&2

@@ -38,7 +38,7 @@ int CommandResult::errLines() const {
 std::string SpiProgram::CommandLine(const std::vector<std::string>& args) const {
   std::string line;
   if (!winePrefix.empty())
-    line = "env WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ";
+    line = "env -u WINEPATH WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ";
   line += Quote(path);
   for (const std::string& a : args) line += " " + Quote(a);
   return line;

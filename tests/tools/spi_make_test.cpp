@@ -100,7 +100,7 @@ TEST_F(SpiMakeTest, PalettePngsOfEveryBitDepthEncodeToTheSameGraOnEveryTarget) {
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.bitDepth) + " bits, " + std::to_string(c.colours) + " colours" +
                               (c.alphas.empty() ? "" : ", tRNS");
-    PngSpec spec = SomePalettePng(96, 40, c.bitDepth, c.colours);
+    PngSpec spec = SomePalettePng(100, 40, c.bitDepth, c.colours);  // rows of 1 and 2 bits end inside a byte
     spec.alphas = c.alphas;
     const std::string in = inputs_.File("in.png");
     ASSERT_TRUE(WritePng(in, spec)) << label;
@@ -141,8 +141,10 @@ TEST_F(SpiMakeTest, FullColourAndGreyPngsAreQuantisedCloseToTheirColours) {
     int colourType, bitDepth;
     bool grey;
   };
-  const Case cases[] = {{"RGB", 2, 8, false}, {"RGBA", 6, 8, false}, {"RGB 16-bit", 2, 16, false}, {"grey", 0, 8, true},
-                        {"grey and alpha 16-bit", 4, 16, true}};
+  const Case cases[] = {
+      {"RGB", 2, 8, false},  {"RGBA", 6, 8, false},       {"RGB 16-bit", 2, 16, false},
+      {"grey", 0, 8, true},  {"grey 2-bit", 0, 2, true},  {"grey and alpha 16-bit", 4, 16, true},
+  };
   const std::uint32_t width = 128, height = 64;
   for (const Case& c : cases) {
     PngSpec spec;
@@ -151,15 +153,18 @@ TEST_F(SpiMakeTest, FullColourAndGreyPngsAreQuantisedCloseToTheirColours) {
     spec.colourType = c.colourType;
     spec.bitDepth = c.bitDepth;
     std::vector<std::uint8_t> rgb;  // what each pixel shows, at 8 bits
-    const unsigned scale = c.bitDepth == 16 ? 257 : 1;
+    const unsigned top = (1u << c.bitDepth) - 1;
     for (std::uint32_t y = 0; y < height; ++y)
       for (std::uint32_t x = 0; x < width; ++x) {
         const auto r = static_cast<std::uint8_t>(x * 2), g = static_cast<std::uint8_t>(y * 4);
         const auto b = static_cast<std::uint8_t>(255 - x - 2 * y);
-        const std::uint8_t shown[3] = {r, c.grey ? r : g, c.grey ? r : b};
-        rgb.insert(rgb.end(), shown, shown + 3);
-        for (int k = 0; k < (c.grey ? 1 : 3); ++k) spec.samples.push_back(static_cast<std::uint16_t>(shown[k] * scale));
-        if (c.colourType == 4 || c.colourType == 6) spec.samples.push_back(static_cast<std::uint16_t>(255 * scale));
+        const std::uint8_t wanted[3] = {r, c.grey ? r : g, c.grey ? r : b};
+        std::uint16_t samples[3];
+        for (int k = 0; k < 3; ++k) samples[k] = static_cast<std::uint16_t>((wanted[k] * top + 127) / 255);
+        spec.samples.insert(spec.samples.end(), samples, samples + (c.grey ? 1 : 3));
+        if (c.colourType == 4 || c.colourType == 6) spec.samples.push_back(static_cast<std::uint16_t>(top));
+        for (std::uint16_t sample : samples)  // as near as the bit depth comes
+          rgb.push_back(static_cast<std::uint8_t>((sample * 255 + top / 2) / top));
       }
     const std::string in = inputs_.File("in.png");
     ASSERT_TRUE(WritePng(in, spec)) << c.what;

@@ -1,0 +1,184 @@
+// The release zip as a Windows user gets it (scripts/release.sh makes it,
+// scripts/test.sh before any test): its layout, its text files, the DLLs its
+// programs import, and each spi.exe run from the unpacked folder in a fresh
+// Wine prefix, with no --plugins and nothing on the path, on the demo's files,
+// giving what the native spi gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/support/binary_exports.h"
+#include "tests/support/files.h"
+#include "tests/tools/png_read.h"
+#include "tests/tools/run_command.h"
+
+namespace spi::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVersion = SPI_PROJECT_VERSION;
+const std::string kTop = "ostrel-vanrik-" + kVersion;
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The zip unpacked into a fresh folder.
+class ReleaseZip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(SPI_RELEASE_ZIP)) << SPI_RELEASE_ZIP << ": run scripts/release.sh first (scripts/test.sh does)";
+    ASSERT_EQ(std::system(("unzip -q " + Quote(SPI_RELEASE_ZIP) + " -d " + Quote(unpacked_.path())).c_str()), 0);
+  }
+  std::string In(const std::string& name) const { return (fs::path(unpacked_.path()) / kTop / name).string(); }
+
+  TempFolder unpacked_;
+};
+
+TEST_F(ReleaseZip, HoldsOneFolderOfBothBuildsAndTwoTextFiles) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(unpacked_.path()))
+    found.push_back(fs::relative(entry.path(), unpacked_.path()).generic_string());
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected = {"", "/32bit", "/32bit/ostrel.spi", "/32bit/spi.exe", "/32bit/vanrik.spi",
+                                       "/64bit", "/64bit/ostrel.sph", "/64bit/spi.exe", "/64bit/vanrik.sph",
+                                       "/LICENSE.txt", "/readme.txt"};
+  for (std::string& name : expected) name = kTop + name;
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(ReleaseZip, TextFilesHaveCrlfLineEndsAndTheReadMeNamesEveryFileAndCommand) {
+  for (const char* name : {"readme.txt", "LICENSE.txt"}) {
+    const std::string text = Text(In(name));
+    ASSERT_GE(text.size(), 2u) << name;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << name;
+    std::size_t bare = 0;  // line feeds without a carriage return before them
+    for (std::size_t i = 0; i < text.size(); ++i) bare += text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+    EXPECT_EQ(bare, 0u) << name;
+  }
+  std::string license = Text(In("LICENSE.txt"));
+  license.erase(std::remove(license.begin(), license.end(), '\r'), license.end());
+  EXPECT_EQ(license, Text(SPI_LICENSE_FILE));
+  const std::string readme = Text(In("readme.txt"));
+  EXPECT_EQ(readme.find("ostrel and vanrik " + kVersion + "\r\n"), 0u);
+  for (const char* words : {"32bit\\ostrel.spi", "32bit\\vanrik.spi", "32bit\\spi.exe", "64bit\\ostrel.sph",
+                            "64bit\\vanrik.sph", "64bit\\spi.exe", "LICENSE.txt", "plug-in folder", "spi.exe info ",
+                            "spi.exe convert ", "spi.exe list ", "spi.exe extract ", "spi.exe encode ", "spi.exe pack ",
+                            "spi.exe plugins", "spi.exe --version", "--dither", "--png", "--force", "--json"})
+    EXPECT_NE(readme.find(words), std::string::npos) << words;
+}
+
+TEST_F(ReleaseZip, ProgramsAndModulesAreOfTheirFoldersWidthAndImportSystemLibrariesOnly) {
+  // DLLs that every Windows has; anything of the toolchain's (its C++
+  // runtime, threads, zlib, libpng) would be missing on a user's machine.
+  const std::vector<std::string> system = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
+                                           "user32.dll", "advapi32.dll", "windowscodecs.dll"};
+  struct File {
+    const char* name;
+    int bits;
+  };
+  for (File f : {File{"32bit/spi.exe", 32}, File{"32bit/ostrel.spi", 32}, File{"32bit/vanrik.spi", 32},
+                 File{"64bit/spi.exe", 64}, File{"64bit/ostrel.sph", 64}, File{"64bit/vanrik.sph", 64}}) {
+    BinaryTables tables = ReadBinaryTables(In(f.name));
+    ASSERT_TRUE(tables.ok) << f.name << ": " << tables.error;
+    EXPECT_EQ(tables.bits, f.bits) << f.name;
+    EXPECT_FALSE(tables.imports.empty()) << f.name;
+    for (std::string dll : tables.imports) {
+      std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::tolower(c); });
+      EXPECT_NE(std::find(system.begin(), system.end(), dll), system.end()) << f.name << " imports " << dll;
+    }
+  }
+}
+
+// Each spi.exe, started from its own folder in a new prefix that has never
+// seen this project, with the demo's sample files.
+TEST_F(ReleaseZip, EachSpiExeWorksFromItsFolderInAFreshPrefix) {
+  TempFolder work;
+  const std::string samples = work.File("samples"), prefix = work.File("prefix");
+  ASSERT_EQ(std::system((Quote(SPI_MAKE_SAMPLES) + " " + Quote(samples) + " >/dev/null").c_str()), 0);
+  const std::string gra = (fs::path(samples) / "sample.gra").string(), low = (fs::path(samples) / "sample.low").string();
+  const std::string wine = "env -u WINEPATH WINEPREFIX=" + Quote(prefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ";
+  ASSERT_EQ(std::system((wine + "wineboot --init >/dev/null 2>&1").c_str()), 0);
+  std::system((wine + "wineserver -p30").c_str());  // one server for every program below
+
+  // What the native spi says and writes for the same files.
+  const SpiProgram native{"native", SPI_NATIVE_SPI, ""};
+  const std::string expected = work.File("native");
+  fs::create_directories(fs::path(expected) / "extracted");
+  const auto info = native.Run({"info", gra, low}), list = native.Run({"list", low});
+  ASSERT_EQ(info.status, 0) << info.err;
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(native.Run({"convert", gra, expected + "/sample.bmp"}).status, 0);
+  ASSERT_EQ(native.Run({"convert", gra, expected + "/sample.png"}).status, 0);
+  ASSERT_EQ(native.Run({"extract", "-o", expected + "/extracted", low}).status, 0);
+  const PalettePng png = ReadPalettePng(expected + "/sample.png");
+  ASSERT_TRUE(png.ok) << png.error;
+  std::vector<std::string> names;  // the entries in archive order
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.rfind('\t') + 1));
+  ASSERT_FALSE(names.empty());
+
+  for (const char* bits : {"32bit", "64bit"}) {
+    const SpiProgram exe{bits, "spi.exe", prefix};  // found in the working folder, as cmd.exe finds it
+    const std::string folder = In(bits), out = work.File(bits);
+    fs::create_directories(fs::path(out) / "extracted");
+    auto run = [&](const std::vector<std::string>& args) {
+      CommandResult r = exe.Run(args, folder);
+      EXPECT_EQ(r.status, 0) << bits << " " << args[0] << ": " << r.err;
+      return r;
+    };
+    EXPECT_EQ(run({"--version"}).out, "spi " + kVersion + "\n") << bits;
+    const auto plugins = run({"plugins"}).out;
+    EXPECT_NE(plugins.find(std::string("ostrel.sp") + (bits[0] == '3' ? "i" : "h")), std::string::npos) << plugins;
+    EXPECT_NE(plugins.find(std::string("vanrik.sp") + (bits[0] == '3' ? "i" : "h")), std::string::npos) << plugins;
+    EXPECT_EQ(run({"info", gra, low}).out, info.out) << bits;
+    EXPECT_EQ(run({"list", low}).out, list.out) << bits;
+    run({"convert", gra, out + "/sample.bmp"});
+    EXPECT_EQ(ReadFileBytes(out + "/sample.bmp"), ReadFileBytes(expected + "/sample.bmp")) << bits;
+    run({"convert", gra, out + "/sample.png"});
+    const PalettePng made = ReadPalettePng(out + "/sample.png");
+    ASSERT_TRUE(made.ok) << bits << ": " << made.error;
+    EXPECT_EQ(made.palette, png.palette) << bits;
+    EXPECT_EQ(made.indices, png.indices) << bits;
+    run({"extract", "-o", out + "/extracted", low});
+    EXPECT_EQ(FolderEntries(out + "/extracted"), FolderEntries(expected + "/extracted")) << bits;
+    for (const std::string& name : names)
+      EXPECT_EQ(ReadFileBytes(out + "/extracted/" + name), ReadFileBytes(expected + "/extracted/" + name)) << bits << " " << name;
+    // And back: the PNG it wrote encodes to the sample picture, the entries
+    // it extracted pack to the sample archive, byte for byte.
+    run({"encode", out + "/sample.png", out + "/again.gra"});
+    EXPECT_EQ(ReadFileBytes(out + "/again.gra"), ReadFileBytes(gra)) << bits;
+    std::vector<std::string> pack = {"pack", out + "/again.low"};
+    for (const std::string& name : names) pack.push_back(out + "/extracted/" + name);
+    run(pack);
+    EXPECT_EQ(ReadFileBytes(out + "/again.low"), ReadFileBytes(low)) << bits;
+    // Through cmd.exe, which leaves wildcards to the program.
+    std::string pattern = "Z:" + samples + "/*.gra";
+    std::replace(pattern.begin(), pattern.end(), '/', '\\');
+    std::string target = "Z:" + out + "/wild";
+    std::replace(target.begin(), target.end(), '/', '\\');
+    fs::create_directories(out + "/wild");
+    const std::string line = "cd " + Quote(folder) + " && " + wine + "wine cmd /c spi.exe convert -o " + Quote(target) +
+                             " " + Quote(pattern) + " >/dev/null 2>&1 </dev/null";
+    EXPECT_EQ(std::system(line.c_str()), 0) << bits;
+    EXPECT_EQ(ReadPalettePng(out + "/wild/sample.png").indices, png.indices) << bits << ": *.gra through cmd.exe";
+  }
+  std::system((wine + "wineserver -k").c_str());  // this test's own prefix
+}
+
+}  // namespace
+}  // namespace spi::test
