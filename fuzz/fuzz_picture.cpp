@@ -1,56 +1,121 @@
-// GetPictureInfo and GetPicture from memory. The first byte chooses the
-// progress call that aborts (0: none, 255: no callback at all); the rest is
-// the picture.
-#include "common/little_endian.h"
+// GetPictureInfo, GetPicture and GetPreview on one picture, from memory or a
+// file, checked against what the harness works out itself (gra_oracle.h):
+// the header rule, the BITMAPINFO block and the pixels of the checked loop.
+//
+// Input: one byte for the progress callback (0: never aborts, 255: no
+// callback at all, n: aborts at its nth call), one for the way the picture
+// is handed over and one for the file offset (fuzz_support.h, Present), then
+// the picture. The custom mutator (gra_mutator.h) keeps most pictures'
+// header sums right, so that most inputs reach the decoder.
 #include "fuzz/fuzz_support.h"
+#include "fuzz/gra_mutator.h"
+#include "fuzz/gra_oracle.h"
 
 using namespace spi;
 using namespace spi::fuzz;
 
 namespace {
 
-void CheckBitmap(HLOCAL info, HLOCAL pixels, const PictureInfo& queried, Result queryCode) {
-  Require(LocalSize(info) == 1064, "BITMAPINFO block of 1064 bytes");
-  const auto* header = static_cast<const std::uint8_t*>(LocalLock(info));
-  const auto width = static_cast<std::int32_t>(ReadLe32(header + 4)), height = static_cast<std::int32_t>(ReadLe32(header + 8));
-  const std::uint32_t sizeImage = ReadLe32(header + 20);
-  LocalUnlock(info);
-  Require(queryCode == kSuccess && queried.width == width && queried.height == height,
-          "GetPicture decodes what GetPictureInfo refuses, or with other sizes");
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) & ~3ull;
-  Require(sizeImage == stride * static_cast<std::uint64_t>(height), "biSizeImage is padded rows times height");
-  Require(LocalSize(pixels) == sizeImage, "the pixel block holds biSizeImage bytes");
+// The control bytes before the picture, which the mutator keeps apart.
+[[maybe_unused]] constexpr std::size_t kControlBytes = 3;
+
+// The progress calls as a host sees them: steps that never go back, one
+// count throughout, and (after a whole decode) a last call of step = count.
+struct Progress {
+  int abortAt = 0;
+  int calls = 0;
+  int lastStep = -1, count = -1;
+  bool ordered = true;
+  static int SPI_CALL Callback(int step, int count, HostValue value) {
+    auto* self = reinterpret_cast<Progress*>(value);
+    if (self->count >= 0 && count != self->count) self->ordered = false;
+    if (step < self->lastStep || step < 0 || step > count) self->ordered = false;
+    self->lastStep = step;
+    self->count = count;
+    return ++self->calls == self->abortAt ? 1 : 0;
+  }
+};
+
+void CheckDelivered(const std::vector<std::uint8_t>& info, const std::vector<std::uint8_t>& pixels,
+                    const GraLayout& layout, const Bytes& picture) {
+  Require(info == ExpectedBitmapInfo(layout, picture.data() + kGraHeaderSize),
+          "the BITMAPINFO block differs from the header and palette");
+  const std::vector<std::uint8_t> expected =
+      SpreadStream(layout, CheckedStream(layout, picture.data() + kGraHeaderSize + kGraPaletteSize));
+  Require(pixels == expected, "the delivered pixels differ from the checked loop's");
 }
 
 }  // namespace
 
+#if defined(SPI_LIBFUZZER)
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned seed) {
+  return GraMutator(kControlBytes, seed).Mutate(data, size, maxSize);
+}
+
+extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b,
+                                                 std::size_t bSize, std::uint8_t* out, std::size_t maxSize,
+                                                 unsigned seed) {
+  return CrossGra(kControlBytes, a, aSize, b, bSize, out, maxSize, seed);
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto getInfo = Ostrel().Get<GetPictureInfoFn>("GetPictureInfo");
   static const auto getPicture = Ostrel().Get<GetPictureFn>("GetPicture");
-  if (size < 1) return 0;
-  const int abortChoice = data[0];
-  std::vector<std::uint8_t> picture(data + 1, data + size);  // exactly the bytes, so reads past them are caught
-  const char* input = reinterpret_cast<const char*>(picture.data());
-  const auto length = static_cast<Length>(picture.size());
+  static const auto getPreview = Ostrel().Get<GetPreviewFn>("GetPreview");
+  InputReader reader(data, size);
+  const int abortChoice = reader.Byte();
+  const std::uint8_t mode = reader.Byte(), padding = reader.Byte();
+  const Bytes picture = reader.Rest();  // exactly the bytes, so reads past them are caught
   const unsigned blocks = PlatformLiveBlocks(), handles = PlatformOpenHandles();
+  const PresentedInput in = Present(picture, mode, padding, "picture.gra");
+
+  const GraFields fields = ReadGraFields(picture.data(), picture.size());
+  const bool accepted = in.sight == Sight::kSeesData && GraHeaderAccepted(fields, true, static_cast<std::int64_t>(picture.size()));
+  const Result refused = in.sight == Sight::kOpenFails ? kReadError : kNotRecognised;
 
   PictureInfo queried;
   std::memset(&queried, 0x5A, sizeof queried);
-  const Result queryCode = getInfo(input, length, kInputMemory, &queried);
-  RequireKnownResult(queryCode);
-
-  AbortAt abort{abortChoice};
-  HLOCAL info = reinterpret_cast<HLOCAL>(1), pixels = reinterpret_cast<HLOCAL>(1);
-  const Result code = getPicture(input, length, kInputMemory, &info, &pixels,
-                                 abortChoice == 255 ? nullptr : &AbortAt::Callback, reinterpret_cast<HostValue>(&abort));
-  RequireKnownResult(code);
-  if (code == kSuccess) {
-    CheckBitmap(info, pixels, queried, queryCode);
-    TakeHostBlock(info);
-    TakeHostBlock(pixels);
+  const Result queryCode = getInfo(in.input, in.lengthOrOffset, in.flag, &queried);
+  if (accepted) {
+    PictureInfo expected{};
+    expected.width = fields.width;
+    expected.height = fields.height;
+    expected.colorDepth = 8;
+    Require(queryCode == kSuccess && std::memcmp(&queried, &expected, sizeof expected) == 0,
+            "GetPictureInfo: not the header's sizes, depth 8 and zeros, for a picture that passes");
   } else {
-    Require(info == nullptr && pixels == nullptr, "host variables null after a failure");
+    PictureInfo untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    Require(queryCode == refused && std::memcmp(&queried, &untouched, sizeof queried) == 0,
+            "GetPictureInfo: a refused picture not refused with its code, or the record written");
   }
+
+  Progress progress{abortChoice};
+  HLOCAL info = reinterpret_cast<HLOCAL>(1), pixels = reinterpret_cast<HLOCAL>(1);
+  const Result code = getPicture(in.input, in.lengthOrOffset, in.flag, &info, &pixels,
+                                 abortChoice == 255 ? nullptr : &Progress::Callback, reinterpret_cast<HostValue>(&progress));
+  Require(progress.ordered, "progress steps out of order or outside the count");
+  if (!accepted || fields.width < static_cast<std::int32_t>(kGraPixelsPerGroup)) {
+    Require(code == refused, "GetPicture: a refused or undecodable picture not refused with its code");
+  } else {
+    const GraLayout layout = GraLayoutFrom(fields);
+    if (layout.WorkSize() > kAllocationCap || layout.PixelBlockSize() > kAllocationCap) {
+      Require(code == kOutOfMemory, "GetPicture: blocks over the cap not refused with 4");
+    } else if (abortChoice != 255 && abortChoice != 0 && progress.calls == abortChoice) {
+      Require(code == kAborted, "GetPicture: not aborted by the progress call that asked");
+    } else {
+      Require(code == kSuccess, "GetPicture: a decodable picture not decoded");
+      Require(abortChoice == 255 || progress.lastStep == progress.count, "GetPicture: no last progress call of step = count");
+      CheckDelivered(TakeHostBlock(info), TakeHostBlock(pixels), layout, picture);
+    }
+  }
+  if (code != kSuccess) Require(info == nullptr && pixels == nullptr, "host variables not null after a failure");
+
+  HLOCAL a = reinterpret_cast<HLOCAL>(1), b = reinterpret_cast<HLOCAL>(1);
+  Require(getPreview(in.input, in.lengthOrOffset, in.flag, &a, &b, nullptr, 0) == kNotImplemented,
+          "GetPreview answers -1");
   RequireNothingLeft(blocks, handles);
   return 0;
 }

@@ -2,10 +2,13 @@
 // them, and the checks that nothing was left behind after each input.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,5 +101,148 @@ struct AbortAt {
     return ++self->calls == self->abortAt ? 1 : 0;
   }
 };
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A folder of this process's own under the system's temporary folder, for the
+// files the targets hand to the modules and the files GetFile writes. Made
+// once, emptied of nothing: each target removes what it wrote.
+inline const std::filesystem::path& ScratchFolder() {
+  static const std::filesystem::path folder = [] {
+    auto path = std::filesystem::temp_directory_path() / ("spi-fuzz-" + std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+inline void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) Broken("cannot write a scratch file");
+  if (size > 0 && std::fwrite(data, 1, size, out) != size) Broken("cannot write a scratch file");
+  std::fclose(out);
+}
+
+inline Bytes ReadWholeFile(const std::string& path) {
+  Bytes bytes;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  std::uint8_t buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(in);
+  return bytes;
+}
+
+// Takes bytes off the front of a fuzz input: control bytes first, then the
+// rest as the file. Past the end every byte reads 0.
+class InputReader {
+ public:
+  InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : (at_++, 0); }
+  std::uint16_t Word() {
+    const std::uint16_t low = Byte();
+    return static_cast<std::uint16_t>(low | Byte() << 8);
+  }
+  std::uint32_t Long() {
+    const std::uint32_t low = Word();
+    return low | static_cast<std::uint32_t>(Word()) << 16;
+  }
+  // Everything not taken yet.
+  Bytes Rest() const { return at_ < size_ ? Bytes(data_ + at_, data_ + size_) : Bytes(); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// How a target hands its data to an export that reads input: the data in
+// memory, or in a file at some offset, or a request that names nothing
+// readable. One control byte chooses the way and a second the padding before
+// the data in the file (the offset). What the export then sees:
+//   kSeesData     the data, all of it
+//   kSeesNothing  no byte at all, and a size below 0 (a file offset past the
+//                 file's end), or a memory block of a negative length
+//   kOpenFails    the open fails: code 6
+enum class Sight { kSeesData, kSeesNothing, kOpenFails };
+
+struct PresentedInput {
+  std::string path;  // the file, for file input
+  const char* input = nullptr;
+  Length lengthOrOffset = 0;
+  Flags flag = 0;
+  Sight sight = Sight::kSeesData;
+};
+
+// The 32-bit offsets that no file position of a module can reach, and on a
+// 64-bit host those that do not fit 32 bits.
+inline std::vector<std::uint64_t> UnreachableOffsets(std::uint32_t padding) {
+  std::vector<std::uint64_t> offsets = {0x80000000u, 0x80000000u + padding, 0xFFFFFFFFu};
+  if (sizeof(Length) > 4) offsets.insert(offsets.end(), {0x100000000u, 0x100000000u + padding, ~0ull});
+  return offsets;
+}
+
+// mode: bits 0-2 the way (below); for file input bits 3-4 the input kind
+// (0, 2, 4 or 6: every kind but 1 names a file).
+inline PresentedInput Present(const Bytes& data, std::uint8_t mode, std::uint8_t padding, const char* fileName) {
+  PresentedInput presented;
+  presented.path = (ScratchFolder() / fileName).string();
+  presented.flag = static_cast<Flags>(mode >> 2) & 6u;
+  auto writeFile = [&](std::uint32_t before) {
+    Bytes file(before, 0xEE);
+    file.insert(file.end(), data.begin(), data.end());
+    WriteWholeFile(presented.path, file.data(), file.size());
+    presented.input = presented.path.c_str();
+  };
+  switch (mode & 7) {
+    case 0:  // memory
+    case 1:  // memory of a negative length
+      presented.input = reinterpret_cast<const char*>(data.data());
+      presented.flag = kInputMemory;
+      presented.lengthOrOffset = static_cast<Length>(data.size());
+      if ((mode & 7) == 1) {
+        presented.lengthOrOffset = padding & 1 ? Length{-1} : static_cast<Length>(INTPTR_MIN);
+        presented.sight = Sight::kSeesNothing;
+      }
+      break;
+    case 2:  // a file that is the data
+      writeFile(0);
+      break;
+    case 3:  // the data after `padding` bytes of a file
+      writeFile(padding);
+      presented.lengthOrOffset = padding;
+      break;
+    case 4: {  // an offset no module position reaches
+      writeFile(padding);
+      const std::vector<std::uint64_t> offsets = UnreachableOffsets(padding);
+      presented.lengthOrOffset = static_cast<Length>(offsets[padding % offsets.size()]);
+      presented.sight = Sight::kOpenFails;
+      break;
+    }
+    case 5: {  // an offset past the file's end, below 2^31 (up to 2^31 - 1 itself)
+      writeFile(0);
+      const std::uint64_t past = data.size() + 1u + padding;
+      presented.lengthOrOffset = static_cast<Length>(padding & 1 ? 0x7FFFFFFFu - (padding >> 1) : past);
+      presented.sight = Sight::kSeesNothing;
+      break;
+    }
+    case 6:  // no such file
+      presented.path = (ScratchFolder() / "no-such-file").string();
+      presented.input = presented.path.c_str();
+      presented.sight = Sight::kOpenFails;
+      break;
+    default:  // no name at all
+      presented.input = nullptr;
+      presented.sight = Sight::kOpenFails;
+      break;
+  }
+  return presented;
+}
+
+// Sets the fuzzing limits again after a PlatformReset, which clears them.
+inline void ResetPlatform() {
+  PlatformReset();
+  SetFuzzingLimits();
+}
 
 }  // namespace spi::fuzz

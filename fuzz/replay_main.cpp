@@ -1,6 +1,7 @@
 // Runs a fuzz target once on every file of the folders (or files) given, as
 // an ordinary program: the test suite replays the whole corpus this way on
-// every run, with or without libFuzzer.
+// every run, with or without libFuzzer. Paths are made absolute first: a
+// target may change the working folder (GetFile writes into it).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,9 +20,9 @@ int main(int argc, char** argv) {
     std::error_code error;
     if (fs::is_directory(argv[i], error)) {
       for (const auto& entry : fs::directory_iterator(argv[i]))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        if (entry.is_regular_file()) files.push_back(fs::absolute(entry.path()));
     } else if (fs::is_regular_file(argv[i], error)) {
-      files.push_back(argv[i]);
+      files.push_back(fs::absolute(argv[i]));
     } else {
       std::fprintf(stderr, "replay: %s: no such file or folder\n", argv[i]);
       return 2;

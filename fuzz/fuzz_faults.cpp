@@ -1,0 +1,222 @@
+// Injected platform failures: an export runs once cleanly, counting its
+// platform calls, and again with the call the input chose failing. The
+// result must be what the failure sweeps (tests/sweeps) expect of that call:
+// its own code, or the clean result where the export ignores the call's
+// failure (closing, unlocking, freeing, and the restore of a borrowed
+// handle's place after IsSupported's answer is known). Whatever fails,
+// nothing stays allocated or open, the host's variables are null or
+// untouched after a failure, and a success delivers what the clean run did.
+//
+// Input:
+//   [0]   the export and its input (kExports)
+//   [1-2] which call fails, counted over the clean run's calls
+//   [3]   bit 0: a WriteFile writes one byte short instead of failing;
+//         bits 1-7 the last-error value
+//   [4]   the file offset of the data, or the handle's position
+//   [5-10] how an archive's directory grows (low_oracle.h)
+//   then the picture or the archive.
+#include <filesystem>
+#include <functional>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/low_oracle.h"
+
+using namespace spi;
+using namespace spi::fuzz;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Export {
+  kPictureInfoFile,
+  kPictureFile,
+  kPictureMemory,
+  kOstrelHandle,
+  kVanrikHandle,
+  kArchiveInfoFile,
+  kFileInfoFile,
+  kFileToMemory,
+  kFileToDisk,
+  kMemoryToDisk,
+  kExports
+};
+
+// What one run gave: the result and what it delivered.
+struct Run {
+  Result result = 0;
+  std::vector<int> trace;  // the kinds of the platform calls it made
+  Bytes delivered;
+  bool fired = false;
+};
+
+// The code that the failure of a call gives, as the sweeps have it: the
+// first CreateFileA opens the input (6), a later one creates the output (8).
+struct Outcome {
+  bool changesResult;
+  Result code;
+};
+
+Outcome FailureOf(int call, unsigned occurrence, bool inputIsFile) {
+  switch (call) {
+    case kCallCreateFileA: return {true, occurrence == 1 && inputIsFile ? kReadError : kOtherError};
+    case kCallReadFile:
+    case kCallSetFilePointer: return {true, kReadError};
+    case kCallGetFileSize:
+    case kCallWriteFile: return {true, kOtherError};
+    case kCallLocalAlloc: return {true, kOutOfMemory};
+    case kCallLocalLock: return {true, kMemoryError};
+    default: return {false, 0};  // CloseHandle, LocalUnlock, LocalFree: results ignored
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto getPictureInfo = Ostrel().Get<GetPictureInfoFn>("GetPictureInfo");
+  static const auto getPicture = Ostrel().Get<GetPictureFn>("GetPicture");
+  static const auto ostrelSupported = Ostrel().Get<IsSupportedFn>("IsSupported");
+  static const auto vanrikSupported = Vanrik().Get<IsSupportedFn>("IsSupported");
+  static const auto getArchiveInfo = Vanrik().Get<GetArchiveInfoFn>("GetArchiveInfo");
+  static const auto getFileInfo = Vanrik().Get<GetFileInfoFn>("GetFileInfo");
+  static const auto getFile = Vanrik().Get<GetFileFn>("GetFile");
+  InputReader reader(data, size);
+  const auto which = static_cast<Export>(reader.Byte() % kExports);
+  const std::uint16_t chosen = reader.Word();
+  const std::uint8_t fault = reader.Byte(), place = reader.Byte();
+  std::uint8_t grow[kGrowBytes];
+  for (std::uint8_t& b : grow) b = reader.Byte();
+  const bool picture = which <= kOstrelHandle;
+  const Bytes bytes = picture ? reader.Rest() : GrowArchive(grow, reader.Rest());
+  const fs::path out = ScratchFolder() / "fault-out";
+  fs::create_directories(out);
+  const std::string path = (ScratchFolder() / "fault-input").string();
+  std::string folder = out.string();
+
+  // The file: the data after `place` bytes, read from offset `place` (an
+  // archive from its first byte: GetFile positions are from there).
+  const std::uint32_t offset = picture ? place : 0;
+  {
+    Bytes file(offset, 0xEE);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    WriteWholeFile(path, file.data(), file.size());
+  }
+  const ExpectedDirectory d = picture ? ExpectedDirectory{} : ParseDirectory(bytes);
+  const std::string name = d.entries.empty() ? "A.B" : d.entries.back().name;
+  const std::uint32_t position = d.entries.empty() ? 0 : d.entries[place % d.entries.size()].position;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (which == kOstrelHandle || which == kVanrikHandle)
+    handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const unsigned blocks = PlatformLiveBlocks(), handles = PlatformOpenHandles();
+
+  // One run of the export; `fail` is the call to fail (0: none).
+  auto run = [&](unsigned fail) {
+    Run r;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(out, ignored)) fs::remove(entry.path(), ignored);
+    if (handle != INVALID_HANDLE_VALUE) SetFilePointer(handle, place, nullptr, FILE_BEGIN);
+    HLOCAL first = reinterpret_cast<HLOCAL>(3), second = reinterpret_cast<HLOCAL>(3);
+    fileInfo record;
+    std::memset(&record, 0xC3, sizeof record);
+    ResetPlatform();
+    if (fail != 0)
+      PlatformInjectFault(kCallAny, fail, static_cast<DWORD>(fault >> 1) + 1,
+                          fault & 1 ? kFaultShortWrite : kFaultFail);
+    const char* memory = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<Length>(bytes.size());
+    switch (which) {
+      case kPictureInfoFile: {
+        PictureInfo info{};
+        r.result = getPictureInfo(path.c_str(), offset, 0, &info);
+        r.delivered.assign(reinterpret_cast<std::uint8_t*>(&info), reinterpret_cast<std::uint8_t*>(&info + 1));
+        break;
+      }
+      case kPictureFile:
+      case kPictureMemory: {
+        AbortAt never;
+        r.result = which == kPictureFile
+                       ? getPicture(path.c_str(), offset, 0, &first, &second, &AbortAt::Callback,
+                                    reinterpret_cast<HostValue>(&never))
+                       : getPicture(memory, length, kInputMemory, &first, &second, &AbortAt::Callback,
+                                    reinterpret_cast<HostValue>(&never));
+        break;
+      }
+      case kOstrelHandle:
+      case kVanrikHandle:
+        r.result = (which == kOstrelHandle ? ostrelSupported : vanrikSupported)(
+            which == kOstrelHandle ? "x.gra" : "x.low", reinterpret_cast<HeadOrHandle>(handle));
+        break;
+      case kArchiveInfoFile: r.result = getArchiveInfo(path.c_str(), 0, 0, &first); break;
+      case kFileInfoFile:
+        r.result = getFileInfo(path.c_str(), 0, name.c_str(), kIgnoreCase, &record);
+        r.delivered.assign(reinterpret_cast<std::uint8_t*>(&record), reinterpret_cast<std::uint8_t*>(&record + 1));
+        break;
+      case kFileToMemory:
+        r.result = getFile(path.c_str(), position, reinterpret_cast<char*>(&first), kOutputMemory, nullptr, 0);
+        break;
+      case kFileToDisk:
+        r.result = getFile(path.c_str(), position, folder.data(), kOutputDisk, nullptr, 0);
+        break;
+      default:
+        r.result = getFile(memory, length, folder.data(), kInputMemory | kOutputDisk, nullptr, 0);
+        break;
+    }
+    const unsigned calls = PlatformCallCount(kCallAny);
+    for (unsigned i = 0; i < calls; ++i) r.trace.push_back(PlatformCallAt(i));
+    r.fired = PlatformFaultFired();
+    ResetPlatform();
+    // The host's variables, and what a success delivered.
+    const bool twoBlocks = which == kPictureFile || which == kPictureMemory;
+    if (twoBlocks || which == kArchiveInfoFile || which == kFileToMemory) {
+      if (r.result == kSuccess) {
+        r.delivered = TakeHostBlock(first);
+        if (twoBlocks) {
+          const Bytes pixels = TakeHostBlock(second);
+          r.delivered.insert(r.delivered.end(), pixels.begin(), pixels.end());
+        }
+      } else if (which == kFileToMemory) {
+        Require(first == reinterpret_cast<HLOCAL>(3), "GetFile wrote the host's variable after a failure");
+      } else {
+        Require(first == nullptr && (!twoBlocks || second == nullptr), "a host variable not null after a failure");
+      }
+    }
+    if (which == kFileToDisk || which == kMemoryToDisk) {
+      for (const auto& entry : fs::directory_iterator(out, ignored)) {
+        if (r.result == kSuccess) r.delivered = ReadWholeFile(entry.path().string());
+        fs::remove(entry.path(), ignored);
+      }
+    }
+    RequireNothingLeft(blocks, handles);
+    return r;
+  };
+
+  const Run clean = run(0);
+  if (!clean.trace.empty()) {
+    const unsigned k = chosen % clean.trace.size() + 1;
+    const int call = clean.trace[k - 1];
+    unsigned occurrence = 0, total = 0;
+    for (unsigned i = 0; i < clean.trace.size(); ++i)
+      if (clean.trace[i] == call) {
+        ++total;
+        if (i < k) ++occurrence;
+      }
+    const bool inputIsFile = which != kPictureMemory && which != kMemoryToDisk;
+    Outcome outcome = FailureOf(call, occurrence, inputIsFile);
+    if (which == kOstrelHandle || which == kVanrikHandle) {
+      // Every failure answers 0 but that of the last positioning, which puts
+      // the handle back once the answer is known.
+      outcome = {!(call == kCallSetFilePointer && occurrence > 1 && occurrence == total), 0};
+    }
+    if ((fault & 1) && call != kCallWriteFile) outcome = {false, 0};  // a short write fails nothing else
+    const Run faulty = run(k);
+    Require(faulty.fired, "the injected failure never came: the calls differ from the clean run's");
+    Require(faulty.result == (outcome.changesResult ? outcome.code : clean.result),
+            "not the result the failure sweeps expect of that call's failure");
+    if (faulty.result == kSuccess && which != kOstrelHandle && which != kVanrikHandle)
+      Require(faulty.delivered == clean.delivered, "a success after a failure delivered other bytes");
+    if (handle != INVALID_HANDLE_VALUE && outcome.changesResult)
+      Require(SetFilePointer(handle, 0, nullptr, FILE_CURRENT) == place, "IsSupported moved the host's handle");
+  }
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return 0;
+}
