@@ -97,13 +97,6 @@ GraCodePlan PlanOf(unsigned code, const std::uint32_t* back) {
   return plan;
 }
 
-// How far back from a group's first byte the copies of `code` read.
-std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
-  const unsigned high = code >> 4, low = code & 15u;
-  const std::uint32_t reach0 = high == 0 ? 0 : back[high], reach1 = low <= 1 ? 0 : back[low] - 2;
-  return reach0 > reach1 ? reach0 : reach1;
-}
-
 // The whole-run form of `code`, for a row memory of at least
 // kFastMinRowMemory bytes.
 GraBulk BulkOf(unsigned code) {
@@ -113,6 +106,18 @@ GraBulk BulkOf(unsigned code) {
   if (code == 0x22) return GraBulk::kRepeatGroup;
   if (high >= 3 && low >= 3) return high == low ? GraBulk::kOneDistance : GraBulk::kTwoDistances;
   return GraBulk::kNone;
+}
+
+// How far back from a group's first byte the copies of `code` read. A
+// group on its own reads the second pair's source from two bytes after that;
+// a run of two distances (BulkRun) reads it as part of a word that starts at
+// the group's first byte, so for those codes the whole distance counts.
+std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
+  const unsigned high = code >> 4, low = code & 15u;
+  const bool twoDistances = BulkOf(code) == GraBulk::kTwoDistances;
+  const std::uint32_t reach0 = high == 0 ? 0 : back[high];
+  const std::uint32_t reach1 = low <= 1 ? 0 : twoDistances ? back[low] : back[low] - 2;
+  return reach0 > reach1 ? reach0 : reach1;
 }
 
 // One group by its plan. The literal cursor travels as its distance from

@@ -306,5 +306,27 @@ TEST(GraFastLoop, StopsAtEveryKindOfBoundaryGiveTheSameBytes) {
     same(base, {stop, stop + 3}, "stopped at " + std::to_string(stop));
 }
 
+// A run of a two-distance code byte (35: 8 and 34 bytes back) in the first
+// rows, from the first block where its copies reach no further back than the
+// first pixel. The fast loop writes such a run two groups a word at a time
+// and reads the second pairs' source as whole words from two bytes before
+// the pair it needs; in the first rows that word must still lie inside the
+// pixel block. The block is allocated on its own, without guard bytes, so
+// that AddressSanitizer (the sanitize build) sees any read before it.
+TEST(GraFastLoop, TwoDistanceRunsInTheFirstRowsReadNothingBeforeThePixelBlock) {
+  const std::int16_t width = 32, height = 8;  // u = 8, the smallest row memory of the fast loop
+  Bytes codes(width * height / 4, 0x35);
+  std::fill(codes.begin(), codes.begin() + 8, 0x00);  // one block of literals first
+  const Work work = WorkOf(PictureFromCodes(width, height, codes, Literals(authoring::LiteralBytesFor(codes))));
+  Bytes workBuffer = work.bytes;
+  std::vector<std::uint8_t> checked(work.layout.PixelBlockSize()), fast(work.layout.PixelBlockSize());
+  GraDecoder(work.layout, workBuffer.data(), checked.data(), GraLoop::kChecked).DecodeUntil(work.layout.pixelCount);
+  workBuffer = work.bytes;
+  GraDecoder decoder(work.layout, workBuffer.data(), fast.data(), GraLoop::kFast);
+  decoder.DecodeUntil(work.layout.pixelCount);
+  EXPECT_EQ(fast, checked);
+  EXPECT_GT(decoder.fastPixels(), 32u) << "the run was left to the checked loop";
+}
+
 }  // namespace
 }  // namespace spi
