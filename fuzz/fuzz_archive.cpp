@@ -23,15 +23,21 @@ using namespace spi::fuzz;
 
 namespace {
 
-// The list block as the module must hand it over: a record for each entry
-// and the closing byte 0.
-Bytes ExpectedList(const ExpectedDirectory& d) {
-  Bytes list(d.entries.size() * sizeof(fileInfo) + 1, 0);
+// The list block as the module must hand it over: locked once, a record for
+// each entry and the closing byte 0. Read in place and then freed, as a
+// host does, without a copy: a grown list is up to 29 MB.
+void CheckList(HLOCAL list, const ExpectedDirectory& d) {
+  Require(list != nullptr && (LocalFlags(list) & LMEM_LOCKCOUNT) == 1, "GetArchiveInfo: the list block not locked once");
+  Require(LocalSize(list) == d.entries.size() * sizeof(fileInfo) + 1, "GetArchiveInfo: a list block of another size");
+  const auto* bytes = static_cast<const std::uint8_t*>(LocalLock(list));
   for (std::size_t i = 0; i < d.entries.size(); ++i) {
     const fileInfo record = ExpectedRecord(d.entries[i]);
-    std::memcpy(list.data() + i * sizeof record, &record, sizeof record);
+    if (std::memcmp(bytes + i * sizeof record, &record, sizeof record) != 0)
+      Broken("GetArchiveInfo: a record differs from its entry");
   }
-  return list;
+  Require(bytes[d.entries.size() * sizeof(fileInfo)] == 0, "GetArchiveInfo: no closing byte 0");
+  LocalUnlock(list);
+  host::ReleaseBlock(list);
 }
 
 std::string TurnCase(std::string name) {
@@ -68,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result listed = getArchiveInfo(in.input, in.lengthOrOffset, in.flag, &list);
     if (in.sight != Sight::kOpenFails && d.valid) {
       Require(listed == kSuccess, "GetArchiveInfo: a valid directory not listed");
-      Require(TakeHostBlock(list) == ExpectedList(d), "GetArchiveInfo: the list block differs from the directory");
+      CheckList(list, d);
     } else {
       Require(listed == refused, "GetArchiveInfo: an invalid directory not refused with its code");
       Require(list == nullptr, "GetArchiveInfo: the host's variable not null after a failure");

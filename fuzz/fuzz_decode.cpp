@@ -29,7 +29,7 @@ namespace {
 [[maybe_unused]] constexpr std::size_t kControlBytes = 4;
 // Pictures are cut to this many pixels (by height), so that one input
 // decodes in well under a millisecond.
-constexpr std::uint32_t kMaxPixels = 1u << 21;
+constexpr std::uint32_t kMaxPixels = 1u << 18;
 
 struct Fill {
   std::uint8_t work, pixels;

@@ -11,7 +11,8 @@
 //   [0]   the export and its input (kExports)
 //   [1-2] which call fails, counted over the clean run's calls
 //   [3]   bit 0: a WriteFile writes one byte short instead of failing;
-//         bits 1-7 the last-error value
+//         bit 1: GetFile with a progress callback (that never aborts), so that
+//         its reads come chunk by chunk; bits 2-7 the last-error value
 //   [4]   the file offset of the data, or the handle's position
 //   [5-10] how an archive's directory grows (low_oracle.h)
 //   then the picture or the archive.
@@ -120,9 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memset(&record, 0xC3, sizeof record);
     ResetPlatform();
     if (fail != 0)
-      PlatformInjectFault(kCallAny, fail, static_cast<DWORD>(fault >> 1) + 1,
+      PlatformInjectFault(kCallAny, fail, static_cast<DWORD>(fault >> 2) + 1,
                           fault & 1 ? kFaultShortWrite : kFaultFail);
     const char* memory = reinterpret_cast<const char*>(bytes.data());
+    AbortAt never;
+    const ProgressCallback progress = fault & 2 ? &AbortAt::Callback : nullptr;
+    const auto progressValue = reinterpret_cast<HostValue>(&never);
     const auto length = static_cast<Length>(bytes.size());
     switch (which) {
       case kPictureInfoFile: {
@@ -133,7 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case kPictureFile:
       case kPictureMemory: {
-        AbortAt never;
         r.result = which == kPictureFile
                        ? getPicture(path.c_str(), offset, 0, &first, &second, &AbortAt::Callback,
                                     reinterpret_cast<HostValue>(&never))
@@ -152,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r.delivered.assign(reinterpret_cast<std::uint8_t*>(&record), reinterpret_cast<std::uint8_t*>(&record + 1));
         break;
       case kFileToMemory:
-        r.result = getFile(path.c_str(), position, reinterpret_cast<char*>(&first), kOutputMemory, nullptr, 0);
+        r.result = getFile(path.c_str(), position, reinterpret_cast<char*>(&first), kOutputMemory, progress, progressValue);
         break;
       case kFileToDisk:
-        r.result = getFile(path.c_str(), position, folder.data(), kOutputDisk, nullptr, 0);
+        r.result = getFile(path.c_str(), position, folder.data(), kOutputDisk, progress, progressValue);
         break;
       default:
-        r.result = getFile(memory, length, folder.data(), kInputMemory | kOutputDisk, nullptr, 0);
+        r.result = getFile(memory, length, folder.data(), kInputMemory | kOutputDisk, progress, progressValue);
         break;
     }
     const unsigned calls = PlatformCallCount(kCallAny);

@@ -6,8 +6,9 @@
 //   [0-1] the entry, by its place in the list (any of 65,535), or a raw value
 //   [2]   bits 0-2 what GetFile is given: 0-3 the entry's position, 4 the raw
 //         value, 5 the entry's position + 1, 6 an offset no file position
-//         reaches (2^31 and up), 7 memory input (the archive as one entry, or
-//         its first [0-1] bytes); bits 3-4 the input kind of a file (0, 2, 4, 6)
+//         reaches (2^31 and up), 7 memory input (the archive as one entry, its
+//         first [0-1] bytes, or a length of 0, below 0 or from 2^31 on, by the
+//         top bits of [0-1]); bits 3-4 the input kind of a file (0, 2, 4, 6)
 //   [3]   bits 0-2 the output kind (0 disk, 1 memory, 2-7 none that exists);
 //         bit 3 a null destination
 //   [4]   the folder (Folder below)
@@ -114,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = reinterpret_cast<const char*>(archive.data());
     lengthOrOffset = static_cast<Length>(choice & 0x8000 ? archive.size() : (choice % (archive.size() + 1)));
     if ((choice & 0xC000) == 0x4000) lengthOrOffset = -static_cast<Length>(choice & 0xFF);
+    // Lengths that no entry's signed 32-bit size can hold, refused before a
+    // byte is read (so the block may be far shorter than they say).
+    if ((choice & 0xC000) == 0xC000) {
+      const std::vector<std::uint64_t> far = UnreachableOffsets(choice & 0xFF);
+      lengthOrOffset = static_cast<Length>(far[choice % far.size()] & INTPTR_MAX);
+    }
     flag = kInputMemory;
   } else {
     lengthOrOffset = static_cast<Length>(offset);
@@ -124,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ExpectedEntry& e : d.entries)
       if (e.position == offset) found = &e;
   ExpectedEntry memoryEntry{"noname", static_cast<std::uint32_t>(lengthOrOffset), 0};
-  if (memoryInput && lengthOrOffset > 0) found = &memoryEntry;
+  if (memoryInput && lengthOrOffset > 0 && lengthOrOffset <= INT32_MAX) found = &memoryEntry;
 
   const Flags outputKind = static_cast<Flags>(output & 7) << 8;
   const bool toMemory = outputKind == kOutputMemory;
@@ -145,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected = kOtherError;
   else if (!memoryInput && offset >= 0x80000000u)
     expected = kReadError;
-  else if (memoryInput && lengthOrOffset <= 0)
+  else if (memoryInput && (lengthOrOffset <= 0 || lengthOrOffset > INT32_MAX))
     expected = kOtherError;
   else if (found == nullptr)
     expected = kNotRecognised;
@@ -157,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected = kOtherError;
   Require(code == expected, "GetFile: not the code of its arguments and the archive");
 
-  const Bytes bytes = found == nullptr ? Bytes()
+  const Bytes bytes = found == nullptr || code != kSuccess ? Bytes()
                       : memoryInput    ? Bytes(archive.begin(), archive.begin() + lengthOrOffset)
                                        : EntryBytes(archive, found->position, found->size);
   if (toMemory && code == kSuccess) {

@@ -178,7 +178,11 @@ class GraMutator {
     auto flags = [&] {
       return GraFlagsSize(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height));
     };
-    while (picture.height > 1 && flags() > maxSize) picture.height = static_cast<std::int16_t>(picture.height / 2);
+    // Mostly pictures of up to 16 Ki pixels (512 flag bytes), which decode
+    // in well under a millisecond: larger ones teach the fast loop little
+    // more and cost many times more an input.
+    const std::size_t largest = Below(16) == 0 ? maxSize : std::min<std::size_t>(maxSize, 512);
+    while (picture.height > 1 && flags() > largest) picture.height = static_cast<std::int16_t>(picture.height / 2);
     picture.flags.resize(flags(), 0);  // Lay narrows it further if it still does not fit
   }
 

@@ -32,9 +32,11 @@ namespace spi::fuzz {
 // whole grown directory.
 constexpr std::size_t kGrowBytes = 6;
 
+// G00000.DAT, g00001.dat, ...: five digits, written by hand, since a grown
+// directory asks for up to 65,535 of them on every input.
 inline std::string GeneratedName(std::uint32_t index, bool mixedCase) {
-  char name[kLowNameSize + 1];
-  std::snprintf(name, sizeof name, mixedCase && index % 2 ? "g%05u.dat" : "G%05u.DAT", index);
+  std::string name = mixedCase && index % 2 ? "g00000.dat" : "G00000.DAT";
+  for (int digit = 5; digit >= 1; --digit, index /= 10) name[static_cast<std::size_t>(digit)] = static_cast<char>('0' + index % 10);
   return name;
 }
 
@@ -105,12 +107,10 @@ inline bool NameValid(const std::string& name) {
 // examined; 0 for all of them.
 inline ExpectedDirectory ParseDirectory(const Bytes& archive, std::uint32_t headLimit = 0) {
   auto byteAt = [&](std::uint64_t at) { return at < archive.size() ? archive[at] : std::uint8_t{0}; };
-  auto le32 = [&](std::uint64_t at) {
-    return static_cast<std::uint32_t>(byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16) |
-           static_cast<std::uint32_t>(byteAt(at + 3)) << 24;
-  };
   ExpectedDirectory d;
-  const auto count = static_cast<std::int32_t>(le32(0));
+  std::uint8_t countBytes[kLowCountSize];
+  for (std::uint32_t k = 0; k < kLowCountSize; ++k) countBytes[k] = byteAt(k);
+  const auto count = static_cast<std::int32_t>(ReadLe32(countBytes));
   d.countValid = count >= kLowMinCount && count <= kLowMaxCount;
   if (!d.countValid) return d;
   d.examined = static_cast<std::uint32_t>(count);
@@ -119,11 +119,15 @@ inline ExpectedDirectory ParseDirectory(const Bytes& archive, std::uint32_t head
     if (fit < d.examined) d.examined = fit;
   }
   std::uint64_t position = kLowCountSize + std::uint64_t{kLowEntrySize} * static_cast<std::uint32_t>(count);
+  d.entries.reserve(d.examined);
   for (std::uint32_t i = 0; i < d.examined; ++i) {
     const std::uint64_t at = kLowCountSize + std::uint64_t{kLowEntrySize} * i;
     ExpectedEntry e;
-    for (std::size_t k = 0; k < kLowNameSize && byteAt(at + k) != 0; ++k) e.name += static_cast<char>(byteAt(at + k));
-    const auto size = static_cast<std::int32_t>(le32(at + kLowSizeAt));
+    std::uint8_t entry[kLowEntrySize];
+    for (std::size_t k = 0; k < kLowEntrySize; ++k) entry[k] = byteAt(at + k);
+    const void* end = std::memchr(entry, 0, kLowNameSize);
+    e.name.assign(reinterpret_cast<const char*>(entry), end ? static_cast<const std::uint8_t*>(end) - entry : kLowNameSize);
+    const auto size = static_cast<std::int32_t>(ReadLe32(entry + kLowSizeAt));
     if (size <= 0 || position + static_cast<std::uint64_t>(size) > 0xFFFFFFFFu || !NameValid(e.name)) return d;
     e.size = static_cast<std::uint32_t>(size);
     e.position = static_cast<std::uint32_t>(position);

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
       {"pixels-not-32-100x75", RawPicture(100, 75, 30, 200)},
       {"short-sections-16x16", RawPicture(16, 16, 0, 2)},
       {"tiny-long-sections-4x1", RawPicture(4, 1, 300, 3000)},
-      {"large-short-sections-1024x512", RawPicture(1024, 512, 3, 5)},
+      {"large-short-sections-512x128", RawPicture(512, 128, 3, 5)},
   };
   for (int code : {0x00, 0x11, 0x12, 0x21, 0x22, 0x33, 0x44, 0xFF, 0x34, 0x9C, 0x3F, 0x10}) {
     char name[32];
@@ -174,6 +174,11 @@ int main(int argc, char** argv) {
       {"devices", Archive({{"CON.TXT", {1}}, {"nul.", {2}}, {"COM1 .X", {3}}, {"lpt9.a", {4}}, {"CONOUT$.", {5}},
                            {"conin$.x", {6}}, {"AUX.", {7}}, {"PRN.B", {8}}, {"COM0.", {9}}, {"LPT0 .Z", {10}}})},
       {"dot", Archive({{".", {1, 2, 3}}, {"A.B", {4}}})},
+      // Stems of device names' lengths that are none: each test of the rule
+      // fails once.
+      {"near-devices", Archive({{"CONX.A", {1}}, {"ABC!.X", {2}}, {"ABCD.X", {3}}, {"COMX.Y", {4}}, {"LPTA.B", {5}},
+                                {"XYZ1.C", {6}}, {"LXT1.D", {7}}, {"CXM1.E", {8}}, {"COX1.F", {9}}, {"LPX1.G", {10}},
+                                {"~ON.H", {11}}, {"{UX.I", {12}}, {"CONOUT.J", {13}}, {"CO.K", {14}}})},
       {"sixteen", LowWriter().Add("ABCDEFGHIJKLMN.P", 3).Add("0123456789ABCDE.", 40).Build()},
       {"short-data", LowWriter().Add("A.B", 10).AddSized("C.D", 100, {1, 2, 3}).Build()},
       {"last-end", LowWriter().Add("A.B", 4).AddSized("C.D", 0x7FFFFFFF).AddSized("E.F", 0x7FFFFFE1).Build()},
@@ -203,7 +208,8 @@ int main(int argc, char** argv) {
   // generated; each piece boundary, an entry made invalid in the last piece,
   // positions that run past 0xFFFFFFFF, and lookups far into the list.
   const Bytes oneEntry = LowWriter().Add("FIRST.ONE", 2).SetCount(1).Build();
-  for (std::uint32_t count : {piece - 1, piece, piece + 1, 2 * piece, 2 * piece + 1, 3 * piece, 3 * piece + 1, 65535u}) {
+  for (std::uint32_t count : {piece - 1, piece, piece + 1, 2 * piece - 1, 2 * piece, 2 * piece + 1, 3 * piece - 1,
+                              3 * piece, 3 * piece + 1, static_cast<std::uint32_t>(spi::kLowMaxCount)}) {
     Bytes grown = oneEntry;
     spi::WriteLe32(grown.data(), count);
     const std::string c = std::to_string(count);
@@ -225,7 +231,12 @@ int main(int argc, char** argv) {
     Write(seeds / "get_file", "folder-" + std::to_string(folder), Prefixed(Prefixed({1, 0, 0, 0, static_cast<std::uint8_t>(folder), 0}, kNoGrowth), archive));
   for (int abort : {1, 6, 32, 33, 34, 255})
     Write(seeds / "get_file", "abort-" + std::to_string(abort), Prefixed(Prefixed({1, 0, 0, 1, 0, static_cast<std::uint8_t>(abort)}, kNoGrowth), archive));
-  Write(seeds / "get_file", "devices", Prefixed(Prefixed({3, 0, 0, 0, 0, 0}, kNoGrowth), archives[4].second));
+  for (std::size_t which : {4, 6})  // devices, near-devices
+    for (std::uint8_t entry = 0; entry < 14; ++entry)
+      Write(seeds / "get_file", archives[which].first + "-" + std::to_string(entry),
+            Prefixed(Prefixed({entry, 0, 0, 0, 0, 0}, kNoGrowth), archives[which].second));
+  for (int top : {0x40, 0xC0, 0xC1, 0xC2})
+    Write(seeds / "get_file", "memory-length-" + std::to_string(top), Prefixed(Prefixed({5, static_cast<std::uint8_t>(top), 7, 1, 0, 0}, kNoGrowth), archive));
 
   // IsSupported: heads and handles of both formats, every name.
   for (int name = 0; name < 16; ++name)
@@ -240,14 +251,22 @@ int main(int argc, char** argv) {
       Write(seeds / "is_supported", "archive-" + suffix, Prefixed(control(2, 200), Prefixed(named, archive)));
     }
 
-  // Faults: every export, its input, and a few of its calls.
+  // Faults: every export, its input, and each of its first calls (a picture
+  // export makes fewer than 16), with and without progress calls.
   for (int which = 0; which < 10; ++which)
-    for (int call : {0, 3, 7}) {
+    for (int call = 0; call < 16; ++call) {
       const bool picture = which <= 3;
+      const auto fault = static_cast<std::uint8_t>((call == 3 ? 1 : 0) | (call % 2 ? 2 : 0));
       Write(seeds / "faults", "export-" + std::to_string(which) + "-call-" + std::to_string(call),
-            Prefixed(Prefixed({static_cast<std::uint8_t>(which), static_cast<std::uint8_t>(call), 0, static_cast<std::uint8_t>(call == 3), 10}, kNoGrowth),
+            Prefixed(Prefixed({static_cast<std::uint8_t>(which), static_cast<std::uint8_t>(call), 0, fault, 10}, kNoGrowth),
                      picture ? example : archive));
     }
+  // A head whose sums agree but whose literal section is empty.
+  GraPicture noLiterals;
+  noLiterals.width = 8;
+  noLiterals.height = 4;
+  noLiterals.flags.assign(1, 0);
+  Write(seeds / "is_supported", "no-literals", Prefixed({0, 0, 0, 0, 0, 0}, noLiterals.Serialize()));
 
   if (argc == 3) {
     // Words the mutators cannot guess: the fixed flag offset, whole flag

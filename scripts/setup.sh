@@ -3,7 +3,9 @@
 # missing: native and mingw-w64 compilers, Wine (32- and 64-bit), CMake,
 # GoogleTest, Google Benchmark, clang with its fuzzing and sanitizer runtimes,
 # libpng, zlib and libimagequant (native only: spi.exe uses the system's
-# imaging component), and zip and unzip for the release archive and its test.
+# imaging component), zip and unzip for the release archive and its test, and
+# llvm (llvm-profdata, llvm-cov) and python3 for the coverage report
+# (scripts/coverage.sh).
 #
 # Quick and silent when everything is there. As root it installs with apt;
 # otherwise it prints the one command to run and exits non-zero.
@@ -11,7 +13,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm python3
   googletest libgtest-dev libbenchmark-dev
   libpng-dev zlib1g-dev libimagequant-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
