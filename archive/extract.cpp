@@ -144,8 +144,8 @@ bool WriteToFolder(InputSource& source, const MovableBlock& block, const Char* f
 // GetFile's work once the input is open, up to the delivery: the entry found
 // (by position in a file, or the memory block as it stands) and read into
 // the block, paced by the host's callback.
-bool ReadWantedEntry(InputSource& source, Length lengthOrOffset, Flags flag, EntryToDeliver& entry,
-                     MovableBlock& block, ProgressCallback progress, HostValue hostValue) {
+bool ReadWantedEntry(InputSource& source, Length lengthOrOffset, Flags flag, EntryToDeliver& entry, MovableBlock& block,
+                     ProgressCallback progress, HostValue hostValue) {
   const bool found = (flag & kInputKindMask) == kInputMemory ? TakeMemoryEntry(source, lengthOrOffset, entry)
                                                              : FindFileEntry(source, lengthOrOffset, entry);
   return found && block.Allocate(entry.size) && ReadEntry(source, block, progress, hostValue);
@@ -180,8 +180,8 @@ bool JoinTargetPath(const std::common_type_t<Char>* folder, const char* name, Ch
 }
 
 template <class Char>
-Result ExtractEntry(const Char* input, Length lengthOrOffset, Char* destination, Flags flag,
-                    ProgressCallback progress, HostValue hostValue) {
+Result ExtractEntry(const Char* input, Length lengthOrOffset, Char* destination, Flags flag, ProgressCallback progress,
+                    HostValue hostValue) {
   const Flags output = flag & kOutputKindMask;
   if ((output != kOutputDisk && output != kOutputMemory) || destination == nullptr) return kOtherError;
 

@@ -46,7 +46,7 @@ bool JoinTargetPath(const std::common_type_t<Char>* folder, const char* name, Ch
 // destination is a folder of that width (disk output) or the host's HLOCAL
 // variable (memory output), as flag & 0x700 says.
 template <class Char>
-Result ExtractEntry(const Char* input, Length lengthOrOffset, Char* destination, Flags flag,
-                    ProgressCallback progress, HostValue hostValue);
+Result ExtractEntry(const Char* input, Length lengthOrOffset, Char* destination, Flags flag, ProgressCallback progress,
+                    HostValue hostValue);
 
 }  // namespace spi

@@ -107,8 +107,8 @@ SPI_EXPORT int SPI_CALL IsSupportedW(const spi::WideChar* fileName, spi::HeadOrH
 }
 static_assert(std::is_same_v<decltype(&IsSupportedW), spi::IsSupportedWFn>);
 
-SPI_EXPORT spi::Result SPI_CALL GetArchiveInfoW(const spi::WideChar* input, spi::Length lengthOrOffset,
-                                                spi::Flags flag, HLOCAL* listSlot) {
+SPI_EXPORT spi::Result SPI_CALL GetArchiveInfoW(const spi::WideChar* input, spi::Length lengthOrOffset, spi::Flags flag,
+                                                HLOCAL* listSlot) {
   return ListArchive<spi::fileInfoW>(input, lengthOrOffset, flag, listSlot);
 }
 static_assert(std::is_same_v<decltype(&GetArchiveInfoW), spi::GetArchiveInfoWFn>);

@@ -168,8 +168,8 @@ SPI_EXPORT int SPI_CALL IsSupportedW(const spi::WideChar* fileName, spi::HeadOrH
 }
 static_assert(std::is_same_v<decltype(&IsSupportedW), spi::IsSupportedWFn>);
 
-SPI_EXPORT spi::Result SPI_CALL GetPictureInfoW(const spi::WideChar* input, spi::Length lengthOrOffset,
-                                                spi::Flags flag, spi::PictureInfo* info) {
+SPI_EXPORT spi::Result SPI_CALL GetPictureInfoW(const spi::WideChar* input, spi::Length lengthOrOffset, spi::Flags flag,
+                                                spi::PictureInfo* info) {
   return PictureInfoOf(input, lengthOrOffset, flag, info);
 }
 static_assert(std::is_same_v<decltype(&GetPictureInfoW), spi::GetPictureInfoWFn>);

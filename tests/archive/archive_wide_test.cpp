@@ -184,8 +184,7 @@ TEST_F(ArchiveWide, GetFileInfoWFindsWhatTheATwinFindsInTheAsciiCopy) {
           const fileInfoW untouched = w;
           const Result result =
               vanrik.GetFileInfoW(twins.wide.c_str(), content.offset, Wide(wanted).c_str(), kFile | flag, &w);
-          ASSERT_EQ(result, vanrik.GetFileInfo(twins.ascii.c_str(), content.offset, wanted, kFile | flag, &a))
-              << what;
+          ASSERT_EQ(result, vanrik.GetFileInfo(twins.ascii.c_str(), content.offset, wanted, kFile | flag, &a)) << what;
           if (result == kSuccess) {
             ExpectWidenedRecord(w, a, what);
           } else {
@@ -248,8 +247,7 @@ TEST_F(ArchiveWide, GetFileWWritesIntoFoldersBeyondTheCodePage) {
       EXPECT_EQ(wProgress.calls, aProgress.calls) << what;
       EXPECT_EQ(ReadFileBytes(JoinPath(out, Wide(entry.name))), ReadFileBytes(asciiOut.File(entry.name))) << what;
     }
-    EXPECT_EQ(FolderEntries(out), (std::vector<WideString>{Wide("A.TXT"), Wide("B.DAT"), Wide("C.BIN")}))
-        << folderName;
+    EXPECT_EQ(FolderEntries(out), (std::vector<WideString>{Wide("A.TXT"), Wide("B.DAT"), Wide("C.BIN")})) << folderName;
 
     // Memory input: the block as an entry named "noname".
     const Bytes bytes = {9, 8, 7, 6, 5};
@@ -297,8 +295,9 @@ TEST_F(ArchiveWide, GetFileWRefusesWhatTheATwinRefuses) {
     WideString wDestination = out;
     std::string aDestination = asciiOut;
     const Flags flag = c.flag | (c.fromMemory ? kMemory : kFile);
-    const Result w = vanrik.GetFileW(c.fromMemory ? reinterpret_cast<const WideChar*>(archive.data()) : twins.wide.c_str(),
-                                     c.lengthOrOffset, c.noDestination ? nullptr : wDestination.data(), flag);
+    const Result w =
+        vanrik.GetFileW(c.fromMemory ? reinterpret_cast<const WideChar*>(archive.data()) : twins.wide.c_str(),
+                        c.lengthOrOffset, c.noDestination ? nullptr : wDestination.data(), flag);
     const Result a = vanrik.GetFile(c.fromMemory ? AsInput(archive) : twins.ascii.c_str(), c.lengthOrOffset,
                                     c.noDestination ? nullptr : aDestination.data(), flag);
     EXPECT_EQ(w, c.expected) << c.label;
@@ -352,7 +351,10 @@ TEST_F(ArchiveWide, AnEmptyDestinationIsTheCurrentFolder) {
 // characters, which has no NUL in the archive.
 TEST_F(ArchiveWide, GetArchiveInfoWRecordsAreTheATwinsWidened) {
   LowWriter archive;
-  archive.Add("A.TXT", 5).Add("ABCDEFGHIJKL.TXT", 40).Add("\x01\x1F\x7F!#$%&'().", 3).Add(std::string("AB.C\0XY", 7), 2);
+  archive.Add("A.TXT", 5)
+      .Add("ABCDEFGHIJKL.TXT", 40)
+      .Add("\x01\x1F\x7F!#$%&'().", 3)
+      .Add(std::string("AB.C\0XY", 7), 2);
   const Bytes bytes = archive.Build();
   HLOCAL w = Untouched(), a = Untouched();
   ASSERT_EQ(vanrik.GetArchiveInfoW(reinterpret_cast<const WideChar*>(bytes.data()), LengthOf(bytes), kMemory, &w),
@@ -442,9 +444,21 @@ TEST_F(ArchiveWide, IsSupportedWTestsTheSuffixOfTheWideName) {
     int expected;      // with an archive in the head
   };
   const Case cases[] = {
-      {"x.low", 1},  {"X.LOW", 1},  {"dir.gra\\x.Low", 1}, {"ゲーム.low", 1}, {"C:\\データ\\Αρχείο.LOW", 1},
-      {".low", 0},   {"x.low ", 0}, {"xlow", 0},           {"x.lo", 0},         {"x.gra", 0},
-      {"x.ＬＯＷ", 0}, {"x.lōw", 0},  {"x.lo\u0077\u0302", 0}, {"x.\u014Cow", 0},   {"", 0},  // U+014C: low byte 'L'
+      {"x.low", 1},
+      {"X.LOW", 1},
+      {"dir.gra\\x.Low", 1},
+      {"ゲーム.low", 1},
+      {"C:\\データ\\Αρχείο.LOW", 1},
+      {".low", 0},
+      {"x.low ", 0},
+      {"xlow", 0},
+      {"x.lo", 0},
+      {"x.gra", 0},
+      {"", 0},
+      {"x.ＬＯＷ", 0},
+      {"x.lōw", 0},
+      {"x.low\u0302", 0},
+      {"x.\u014Cow", 0},  // U+014C: its low byte is 'L'
   };
   for (const Case& c : cases) {
     const WideString name = Wide(c.name);

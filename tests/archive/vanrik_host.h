@@ -62,7 +62,6 @@ class Vanrik {
                    hostValue);
   }
 
-
   // The W twins: UTF-16 names (or, from memory, the data's address) and
   // fileInfoW records.
   int IsSupportedW(const WideChar* fileName, const void* head) const {

@@ -180,9 +180,9 @@ TEST_F(OstrelWide, FromMemoryTheFirstArgumentIsTheData) {
                      bytes == &picture ? "the 8 x 4 example" : "cut short");
     EXPECT_EQ(wProgress.calls, aProgress.calls);
   }
-  EXPECT_EQ(ostrel.GetPictureW(reinterpret_cast<const WideChar*>(picture.data()), LengthOf(picture), kFromMemory)
-                .pixels,
-            kEightByFourPixels);
+  EXPECT_EQ(
+      ostrel.GetPictureW(reinterpret_cast<const WideChar*>(picture.data()), LengthOf(picture), kFromMemory).pixels,
+      kEightByFourPixels);
 }
 
 // The suffix test runs on the UTF-16 name itself: ASCII letters fold, and
@@ -198,12 +198,24 @@ TEST_F(OstrelWide, IsSupportedWTestsTheSuffixOfTheWideName) {
     int expected;      // with a picture in the head
   };
   const Case cases[] = {
-      {"picture.gra", 1},         {"PICTURE.GRA", 1},          {"p.GrA", 1},
-      {"C:\\pictures\\cg01.gra", 1}, {"絵はがき.gra", 1},          {"C:\\写真\\Εικόνα.GRA", 1},
-      {".gra", 0},                {"picture.gra ", 0},         {"picturegra", 0},
-      {"picture.gr", 0},          {"picture.gra.png", 0},      {"", 0},
-      {"x.ＧＲＡ", 0},            {"x.gｒa", 0},               {"x.grā", 0},
-      {"x.grá", 0},               {"x.gra\u0301", 0},          {"x.\u0147ra", 0},  // U+0147: its low byte is 'G'
+      {"picture.gra", 1},
+      {"PICTURE.GRA", 1},
+      {"p.GrA", 1},
+      {"C:\\pictures\\cg01.gra", 1},
+      {"絵はがき.gra", 1},
+      {"C:\\写真\\Εικόνα.GRA", 1},
+      {".gra", 0},
+      {"picture.gra ", 0},
+      {"picturegra", 0},
+      {"picture.gr", 0},
+      {"picture.gra.png", 0},
+      {"", 0},
+      {"x.ＧＲＡ", 0},
+      {"x.gｒa", 0},
+      {"x.grā", 0},
+      {"x.grá", 0},
+      {"x.gra\u0301", 0},
+      {"x.\u0147ra", 0},  // U+0147: its low byte is 'G'
   };
   for (const Case& c : cases) {
     const WideString name = Wide(c.name);

@@ -63,8 +63,8 @@ WideString WideFromSystem(const std::string& path) {
 
 #if defined(_WIN32)
 std::string AnsiForm(const WideString& name) {
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr,
-                                        nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
   std::string ansi(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), ansi.data(), bytes, nullptr, nullptr);
   return ansi;
