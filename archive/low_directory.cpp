@@ -76,10 +76,6 @@ DirectoryWalk Refused(DirectoryWalk walk, DirectoryRefusal refusal, LowNameRefus
   return walk;
 }
 
-}  // namespace
-
-namespace {
-
 // Both records: the same fields, the name in the record's width.
 template <class Record>
 void FillHostRecord(Record& record, const DirectoryEntry& entry) {
