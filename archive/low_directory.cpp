@@ -1,16 +1,19 @@
 #include "archive/low_directory.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "common/ascii.h"
 #include "common/little_endian.h"
+#include "common/text.h"
 
 namespace spi {
 
 namespace {
 
 // The list block has room for every record of the largest directory.
-static_assert(static_cast<std::uint64_t>(kLowMaxCount) * sizeof(fileInfo) + 1 <= UINT32_MAX,
+static_assert(static_cast<std::uint64_t>(kLowMaxCount) * sizeof(fileInfo) + 1 <= UINT32_MAX &&
+                  static_cast<std::uint64_t>(kLowMaxCount) * sizeof(fileInfoW) + 1 <= UINT32_MAX,
               "the list block's size is a 32-bit count");
 static_assert(kLowEntriesPerPiece * kLowEntrySize <= 8192, "the directory buffer lives on the stack");
 
@@ -27,7 +30,7 @@ std::uint32_t EntriesToExamine(std::int32_t count, std::uint32_t headLimit) {
 class EntryMatcher {
  public:
   explicit EntryMatcher(const DirectoryQuery& query)
-      : query_(query), matchAll_(query.name == nullptr && query.position < 0) {}
+      : query_(query), matchAll_(query.name == nullptr && query.wideName == nullptr && query.position < 0) {}
 
   bool Matches(const char* entryName, std::size_t nameLength, std::uint32_t position) const {
     if (matchAll_) return true;
@@ -37,11 +40,20 @@ class EntryMatcher {
 
  private:
   bool NameEquals(const char* entryName, std::size_t nameLength) const {
-    if (query_.name == nullptr) return false;
-    char name[kLowNameSize + 1];
-    std::memcpy(name, entryName, nameLength);
-    name[nameLength] = '\0';
-    return query_.ignoreCase ? EqualIgnoringAsciiCase(query_.name, name) : std::strcmp(query_.name, name) == 0;
+    if (query_.name != nullptr) return NameIs(query_.name, entryName, nameLength);
+    if (query_.wideName != nullptr) return NameIs(query_.wideName, entryName, nameLength);
+    return false;
+  }
+
+  // The entry's name in the wanted name's width, compared unit for unit: a
+  // wanted UTF-16 unit is never cut to a byte, so U+0142 is no 'B' and the
+  // Kelvin sign no 'K'; folding touches ASCII letters only.
+  template <class Char>
+  bool NameIs(const Char* wanted, const char* entryName, std::size_t nameLength) const {
+    Char name[kLowNameSize + 1];
+    for (std::size_t i = 0; i < nameLength; ++i) name[i] = FromByte<Char>(entryName[i]);
+    name[nameLength] = 0;
+    return query_.ignoreCase ? EqualIgnoringAsciiCase(wanted, name) : EqualText(wanted, name);
   }
 
   const DirectoryQuery& query_;
@@ -64,16 +76,23 @@ DirectoryWalk Refused(DirectoryWalk walk, DirectoryRefusal refusal, LowNameRefus
   return walk;
 }
 
-}  // namespace
-
-void FillRecord(fileInfo& record, const DirectoryEntry& entry) {
+// Both records: the same fields, the name in the record's width.
+template <class Record>
+void FillHostRecord(Record& record, const DirectoryEntry& entry) {
+  using Unit = std::remove_reference_t<decltype(record.filename[0])>;
   std::memset(&record, 0, sizeof record);
   record.method[0] = ' ';  // a stored entry: " " and a NUL
   record.position = entry.position;
   record.compsize = entry.size;
   record.filesize = entry.size;
-  std::memcpy(record.filename, entry.name, entry.nameLength);  // the NUL is already there
+  for (std::size_t i = 0; i < entry.nameLength; ++i)  // the NUL is already there
+    record.filename[i] = FromByte<Unit>(entry.name[i]);
 }
+
+}  // namespace
+
+void FillRecord(fileInfo& record, const DirectoryEntry& entry) { FillHostRecord(record, entry); }
+void FillRecord(fileInfoW& record, const DirectoryEntry& entry) { FillHostRecord(record, entry); }
 
 DirectoryWalk WalkDirectory(InputSource& source, const DirectoryQuery& query, EntryList* list) {
   DirectoryWalk walk;
