@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/low_directory.h"
+#include "common/device_names.h"
 #include "common/input_source.h"
 #include "common/movable_block.h"
 #include "common/text.h"
@@ -31,14 +32,6 @@ struct EntryToDeliver {
   std::uint32_t size = 0;
   char name[kLowNameSize + 1] = {};
 };
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-bool StemIs(const char* stem, const char* word, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    if (UpperAscii(stem[i]) != word[i]) return false;
-  return true;
-}
 
 // A memory block is one entry as it stands. Its length must name at least one
 // byte (a movable block of 0 bytes cannot be locked) and fit an entry's
@@ -129,7 +122,7 @@ bool WriteOutput(InputSource& source, const MovableBlock& block, HANDLE created)
 // The refusals of a target path come before anything is created.
 template <class Char>
 bool WriteToFolder(InputSource& source, const MovableBlock& block, const Char* folder, const char* name) {
-  if (IsReservedDeviceName(name)) {
+  if (IsWindowsDeviceName(name)) {
     source.SetError(kOtherError, ERROR_INVALID_NAME);
     return false;
   }
@@ -152,17 +145,6 @@ bool ReadWantedEntry(InputSource& source, Length lengthOrOffset, Flags flag, Ent
 }
 
 }  // namespace
-
-bool IsReservedDeviceName(const char* name) {
-  std::size_t stem = 0;
-  while (name[stem] != '\0' && name[stem] != '.') ++stem;
-  while (stem > 0 && name[stem - 1] == ' ') --stem;
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices)
-    if (std::strlen(device) == stem && StemIs(name, device, stem)) return true;
-  if (stem == 4 && name[3] >= '0' && name[3] <= '9') return StemIs(name, "COM", 3) || StemIs(name, "LPT", 3);
-  return false;
-}
 
 template <class Char>
 bool JoinTargetPath(const std::common_type_t<Char>* folder, const char* name, Char (&target)[kMaxTargetPath]) {

@@ -26,12 +26,6 @@ namespace spi {
 // past the buffer.
 constexpr std::size_t kMaxTargetPath = 260;
 
-// Windows opens these names as devices, not files, whatever their extension:
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9, in any case,
-// judged on the part before the first full stop with its trailing spaces
-// removed.
-bool IsReservedDeviceName(const char* name);
-
 // folder, a backslash and name (name alone for an empty folder) into target,
 // in the folder's width; name is an entry's (ASCII) and is widened. False,
 // with nothing usable in target, when the joined path and its NUL do not fit

@@ -280,16 +280,16 @@ TEST_F(ArchiveWide, GetFileWRefusesWhatTheATwinRefuses) {
     Result expected;
   };
   const Case cases[] = {
-      {"CON.TXT", false, devices.Position(0), kOutputDisk, false, kOtherError},
-      {"com1.a", false, devices.Position(1), kOutputDisk, false, kOtherError},
-      {"NUL .BIN", false, devices.Position(2), kOutputDisk, false, kOtherError},
-      {"CONOUT$.X", false, devices.Position(3), kOutputDisk, false, kOtherError},
-      {"output kind 0x200", false, devices.Position(4), 0x200, false, kOtherError},
-      {"output kind 0x700", false, devices.Position(4), 0x700, false, kOtherError},
-      {"no destination", false, devices.Position(4), kOutputDisk, true, kOtherError},
+      {"CON.TXT", false, static_cast<Length>(devices.Position(0)), kOutputDisk, false, kOtherError},
+      {"com1.a", false, static_cast<Length>(devices.Position(1)), kOutputDisk, false, kOtherError},
+      {"NUL .BIN", false, static_cast<Length>(devices.Position(2)), kOutputDisk, false, kOtherError},
+      {"CONOUT$.X", false, static_cast<Length>(devices.Position(3)), kOutputDisk, false, kOtherError},
+      {"output kind 0x200", false, static_cast<Length>(devices.Position(4)), 0x200, false, kOtherError},
+      {"output kind 0x700", false, static_cast<Length>(devices.Position(4)), 0x700, false, kOtherError},
+      {"no destination", false, static_cast<Length>(devices.Position(4)), kOutputDisk, true, kOtherError},
       {"an empty block", true, 0, kOutputDisk, false, kOtherError},
       {"a negative length", true, -1, kOutputDisk, false, kOtherError},
-      {"B.DAT", false, devices.Position(4), kOutputDisk, false, kSuccess},
+      {"B.DAT", false, static_cast<Length>(devices.Position(4)), kOutputDisk, false, kSuccess},
   };
   for (const Case& c : cases) {
     WideString wDestination = out;

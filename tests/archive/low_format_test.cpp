@@ -9,6 +9,7 @@
 
 #include "archive/extract.h"
 #include "archive/low_directory.h"
+#include "common/device_names.h"
 #include "authoring/low_writer.h"
 #include "common/input_source.h"
 
@@ -151,7 +152,7 @@ TEST(DeviceNames, TheStemBeforeTheFirstFullStopDecides) {
       {"CONIN$.TXT", true}, {"conout$", true},  {"CONOUT$  .A", true}, {"CONIN.A", false}, {"CONOUT$X.A", false},
       {"CONIN$$", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsReservedDeviceName(c.name), c.reserved) << "'" << c.name << "'";
+  for (const Case& c : cases) EXPECT_EQ(IsWindowsDeviceName(c.name), c.reserved) << "'" << c.name << "'";
 }
 
 TEST(TargetPath, JoinsWithOneBackslashAndRefusesWhatDoesNotFit) {

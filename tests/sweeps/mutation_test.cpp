@@ -164,7 +164,9 @@ class MutationTest : public ::testing::Test {
     HLOCAL listW = nullptr;
     EXPECT_EQ(Call(vanrik_.Get<GetArchiveInfoWFn>("GetArchiveInfoW"), wideInput, length, kInputMemory, &listW), listed)
         << what << ": GetArchiveInfoW";
-    if (listW != nullptr) EXPECT_EQ(ReadList<fileInfoW>(listW).size(), positions.size() - 2) << what;
+    if (listW != nullptr) {
+      EXPECT_EQ(ReadList<fileInfoW>(listW).size(), positions.size() - 2) << what;
+    }
     fileInfo info{};
     const Result found = Call(vanrik_.Get<GetFileInfoFn>("GetFileInfo"), input, length, "b.dat",
                               kInputMemory | kIgnoreCase, &info);
