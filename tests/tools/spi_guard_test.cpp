@@ -388,13 +388,19 @@ TEST(SpiGuardWindows, CtrlCOnAConsoleStopsSpiExeWith130) {
       execvp("env", argv.data());
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // well inside the 17 slowed progress calls
-    ASSERT_EQ(write(terminal, "\x03", 1), 1);
-    // The Wine server keeps the terminal open after spi.exe ends: read until
-    // the program is gone, not until the end of the terminal's output.
+    // Ctrl-C once the progress bar shows the decode under way (each of its
+    // 17 slowed calls takes 0.3 s). The Wine server keeps the terminal open
+    // after spi.exe ends: read until the program is gone, not until the end
+    // of the terminal's output.
     std::string shown;
     int status = 0;
+    bool typed = false;
+    const auto start = std::chrono::steady_clock::now();
     for (bool done = false; !done;) {
+      if (!typed && (Contains(shown, "big.gra [") || std::chrono::steady_clock::now() - start > std::chrono::seconds(60))) {
+        ASSERT_EQ(write(terminal, "\x03", 1), 1);
+        typed = true;
+      }
       done = waitpid(pid, &status, WNOHANG) == pid;
       pollfd ready{terminal, POLLIN, 0};
       while (poll(&ready, 1, done ? 50 : 100) > 0) {
