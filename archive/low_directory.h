@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "archive/low_format.h"
+#include "common/cpu_level.h"
 #include "common/host_contract.h"
 #include "common/input_source.h"
 #include "common/movable_block.h"
@@ -26,6 +27,11 @@ constexpr std::uint32_t kLowHeadLimit = static_cast<std::uint32_t>(kHeadSize);
 // (8180 bytes), so that a large directory costs a few reads, not one per entry,
 // and no allocation (with its own failure code) is needed.
 constexpr std::uint32_t kLowEntriesPerPiece = 409;
+
+// From this many examined entries on, a walk asks the processor for its
+// level (cpuid takes a microsecond or two where it traps to a hypervisor);
+// smaller walks take the level every processor of the build has.
+constexpr std::uint32_t kLowAskCpuFrom = 4096;
 
 // A query's "no position": it matches by name, or every entry.
 constexpr std::int64_t kNoPosition = -1;
@@ -41,6 +47,9 @@ struct DirectoryQuery {
   const WideChar* wideName = nullptr;
   bool ignoreCase = false;
   std::int64_t position = kNoPosition;
+  // The widest instructions the walk may use (never above the processor's);
+  // every level gives the same walk. Tests force each one.
+  CpuLevel cpu = CpuLevel::kDetect;
 
   void Want(const char* wanted) { name = wanted; }
   void Want(const WideChar* wanted) { wideName = wanted; }

@@ -90,7 +90,24 @@ class MutationTest : public ::testing::Test {
     Bytes literals = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x20, 0x21, 0x22, 0x23};
     GraPicture example = PictureFromCodes(8, 4, codes, literals);
     example.SetColour(0, 0x20, 0x40, 0x60);
-    return {encoded, example.Serialize()};
+    return {encoded, example.Serialize(), WideFixture(64), WideFixture(40), WideFixture(38)};
+  }
+
+  // 20 rows, far enough for the fast loop past its first 16, of a width
+  // whose row memory is whole blocks (64), of four pixels a group but not
+  // whole blocks (40), or no multiple of 4 (38, whose rows are spread):
+  // rows kept mostly, with runs of row copies, short copies and literals.
+  static Bytes WideFixture(int width) {
+    const int height = 20;
+    const std::size_t u = static_cast<std::size_t>(width / 4), groups = (static_cast<std::size_t>(width) * height + 3) / 4;
+    const std::uint8_t kinds[] = {0x44, 0x00, 0x11, 0x45, 0x22, 0x10, 0x99, 0x04};
+    Bytes codes;
+    for (std::size_t g = 0; g < groups; ++g)
+      codes.push_back(g < u ? 0x00 : (g / 3) % 7 == 0 ? kinds[(g / 5) % 8] : codes[g - u]);
+    Bytes literals(authoring::LiteralBytesFor(codes));
+    for (std::size_t i = 0; i < literals.size(); ++i) literals[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes, literals)
+        .Serialize();
   }
 
   static Bytes Archive() {
