@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "archive/low_directory.h"
+#include "common/device_names.h"
 #include "common/input_source.h"
 #include "common/movable_block.h"
+#include "common/text.h"
 
 namespace spi {
 
@@ -30,21 +32,6 @@ struct EntryToDeliver {
   std::uint32_t size = 0;
   char name[kLowNameSize + 1] = {};
 };
-
-// The length of text, or limit when it holds no NUL before it.
-std::size_t BoundedLength(const char* text, std::size_t limit) {
-  std::size_t length = 0;
-  while (length < limit && text[length] != '\0') ++length;
-  return length;
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-bool StemIs(const char* stem, const char* word, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    if (UpperAscii(stem[i]) != word[i]) return false;
-  return true;
-}
 
 // A memory block is one entry as it stands. Its length must name at least one
 // byte (a movable block of 0 bytes cannot be locked) and fit an entry's
@@ -94,11 +81,11 @@ bool ReadEntry(InputSource& source, MovableBlock& block, ProgressCallback progre
   return true;
 }
 
-// The extracted file's handle, closed when the holder goes.
+// The extracted file's handle, closed when the holder goes. No sharing: no
+// one reads a file while it is being written.
 class OutputFile {
  public:
-  explicit OutputFile(const char* path)
-      : handle_(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)) {}
+  explicit OutputFile(HANDLE created) : handle_(created) {}
   ~OutputFile() {
     if (isOpen()) CloseHandle(handle_);
   }
@@ -112,19 +99,10 @@ class OutputFile {
   HANDLE handle_;
 };
 
-// Creates (or cuts to length 0) the file and writes the whole block in one
-// call. A write that reports fewer bytes than the entry's fails.
-bool WriteToFolder(InputSource& source, const MovableBlock& block, const char* folder, const char* name) {
-  if (IsReservedDeviceName(name)) {
-    source.SetError(kOtherError, ERROR_INVALID_NAME);
-    return false;
-  }
-  char target[kMaxTargetPath];
-  if (!JoinTargetPath(folder, name, target)) {
-    source.SetError(kOtherError, ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  OutputFile file(target);
+// Writes the whole block in one call into the file just created (or cut to
+// length 0). A write that reports fewer bytes than the entry's fails.
+bool WriteOutput(InputSource& source, const MovableBlock& block, HANDLE created) {
+  OutputFile file(created);
   if (!file.isOpen()) {
     source.SetError(kOtherError);
     return false;
@@ -141,47 +119,60 @@ bool WriteToFolder(InputSource& source, const MovableBlock& block, const char* f
   return true;
 }
 
-}  // namespace
-
-bool IsReservedDeviceName(const char* name) {
-  std::size_t stem = 0;
-  while (name[stem] != '\0' && name[stem] != '.') ++stem;
-  while (stem > 0 && name[stem - 1] == ' ') --stem;
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices)
-    if (std::strlen(device) == stem && StemIs(name, device, stem)) return true;
-  if (stem == 4 && name[3] >= '0' && name[3] <= '9') return StemIs(name, "COM", 3) || StemIs(name, "LPT", 3);
-  return false;
+// The refusals of a target path come before anything is created.
+template <class Char>
+bool WriteToFolder(InputSource& source, const MovableBlock& block, const Char* folder, const char* name) {
+  if (IsWindowsDeviceName(name)) {
+    source.SetError(kOtherError, ERROR_INVALID_NAME);
+    return false;
+  }
+  Char target[kMaxTargetPath];
+  if (!JoinTargetPath(folder, name, target)) {
+    source.SetError(kOtherError, ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return WriteOutput(source, block, CreateFileOf(target, GENERIC_WRITE, 0, CREATE_ALWAYS));
 }
 
-bool JoinTargetPath(const char* folder, const char* name, char (&target)[kMaxTargetPath]) {
+// GetFile's work once the input is open, up to the delivery: the entry found
+// (by position in a file, or the memory block as it stands) and read into
+// the block, paced by the host's callback.
+bool ReadWantedEntry(InputSource& source, Length lengthOrOffset, Flags flag, EntryToDeliver& entry, MovableBlock& block,
+                     ProgressCallback progress, HostValue hostValue) {
+  const bool found = (flag & kInputKindMask) == kInputMemory ? TakeMemoryEntry(source, lengthOrOffset, entry)
+                                                             : FindFileEntry(source, lengthOrOffset, entry);
+  return found && block.Allocate(entry.size) && ReadEntry(source, block, progress, hostValue);
+}
+
+}  // namespace
+
+template <class Char>
+bool JoinTargetPath(const std::common_type_t<Char>* folder, const char* name, Char (&target)[kMaxTargetPath]) {
   if (folder == nullptr) return false;
   const std::size_t folderLength = BoundedLength(folder, kMaxTargetPath);
   const std::size_t nameLength = BoundedLength(name, kMaxTargetPath);
   const std::size_t separator = folderLength > 0 ? 1 : 0;
-  if (folderLength + separator + nameLength >= kMaxTargetPath) return false;  // the NUL needs a byte too
-  std::memcpy(target, folder, folderLength);
-  if (separator) target[folderLength] = '\\';
-  std::memcpy(target + folderLength + separator, name, nameLength);
-  target[folderLength + separator + nameLength] = '\0';
+  if (folderLength + separator + nameLength >= kMaxTargetPath) return false;  // the NUL needs a character too
+  for (std::size_t i = 0; i < folderLength; ++i) target[i] = folder[i];
+  if (separator) target[folderLength] = FromByte<Char>('\\');
+  Char* const tail = target + folderLength + separator;
+  for (std::size_t i = 0; i < nameLength; ++i) tail[i] = FromByte<Char>(name[i]);
+  tail[nameLength] = 0;
   return true;
 }
 
-Result ExtractEntry(const char* input, Length lengthOrOffset, char* destination, Flags flag,
-                    ProgressCallback progress, HostValue hostValue) {
+template <class Char>
+Result ExtractEntry(const Char* input, Length lengthOrOffset, Char* destination, Flags flag, ProgressCallback progress,
+                    HostValue hostValue) {
   const Flags output = flag & kOutputKindMask;
   if ((output != kOutputDisk && output != kOutputMemory) || destination == nullptr) return kOtherError;
 
   InputSource source;
   if (!source.Open(input, lengthOrOffset, flag)) return source.errorCode;
   EntryToDeliver entry;
-  const bool found = (flag & kInputKindMask) == kInputMemory ? TakeMemoryEntry(source, lengthOrOffset, entry)
-                                                             : FindFileEntry(source, lengthOrOffset, entry);
-  if (!found) return source.errorCode;
-
   HLOCAL handle = nullptr;  // the host's variable is written only on success
   MovableBlock block(&source, &handle);
-  if (!block.Allocate(entry.size) || !ReadEntry(source, block, progress, hostValue)) return source.errorCode;
+  if (!ReadWantedEntry(source, lengthOrOffset, flag, entry, block, progress, hostValue)) return source.errorCode;
   if (output == kOutputMemory) {
     *reinterpret_cast<HLOCAL*>(destination) = handle;
     block.Detach();
@@ -190,5 +181,10 @@ Result ExtractEntry(const char* input, Length lengthOrOffset, char* destination,
   }
   return source.errorCode;  // taken before the block and the source are closed
 }
+
+template bool JoinTargetPath<char>(const char*, const char*, char (&)[kMaxTargetPath]);
+template bool JoinTargetPath<WideChar>(const WideChar*, const char*, WideChar (&)[kMaxTargetPath]);
+template Result ExtractEntry<char>(const char*, Length, char*, Flags, ProgressCallback, HostValue);
+template Result ExtractEntry<WideChar>(const WideChar*, Length, WideChar*, Flags, ProgressCallback, HostValue);
 
 }  // namespace spi

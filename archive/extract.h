@@ -14,29 +14,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/host_contract.h"
 
 namespace spi {
 
-// The target path, its NUL included, fits in MAX_PATH bytes; a longer joined
-// path is refused rather than cut or written past the buffer.
+// The target path, its NUL included, fits in MAX_PATH characters (bytes for
+// an A export's folder, UTF-16 units for a W export's, a surrogate pair
+// counting two); a longer joined path is refused rather than cut or written
+// past the buffer.
 constexpr std::size_t kMaxTargetPath = 260;
 
-// Windows opens these names as devices, not files, whatever their extension:
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9, in any case,
-// judged on the part before the first full stop with its trailing spaces
-// removed.
-bool IsReservedDeviceName(const char* name);
-
-// folder, a backslash and name (name alone for an empty folder) into target.
-// False, with nothing usable in target, when the joined path and its NUL do not fit
+// folder, a backslash and name (name alone for an empty folder) into target,
+// in the folder's width; name is an entry's (ASCII) and is widened. False,
+// with nothing usable in target, when the joined path and its NUL do not fit
 // or there is no folder at all.
-bool JoinTargetPath(const char* folder, const char* name, char (&target)[kMaxTargetPath]);
+// Char is taken from the target alone (common_type_t keeps the folder out of
+// the deduction), so that a null folder, which is refused, needs no cast.
+template <class Char>
+bool JoinTargetPath(const std::common_type_t<Char>* folder, const char* name, Char (&target)[kMaxTargetPath]);
 
-// GetFile's whole work; destination is a folder (disk output) or the host's
-// HLOCAL variable (memory output), as flag & 0x700 says.
-Result ExtractEntry(const char* input, Length lengthOrOffset, char* destination, Flags flag,
-                    ProgressCallback progress, HostValue hostValue);
+// GetFile's whole work, for GetFile (char) and GetFileW (WideChar): input is
+// a file name of that width or (memory input) the data's address;
+// destination is a folder of that width (disk output) or the host's HLOCAL
+// variable (memory output), as flag & 0x700 says.
+template <class Char>
+Result ExtractEntry(const Char* input, Length lengthOrOffset, Char* destination, Flags flag, ProgressCallback progress,
+                    HostValue hostValue);
 
 }  // namespace spi

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "archive/low_format.h"
+#include "common/cpu_level.h"
 #include "common/host_contract.h"
 #include "common/input_source.h"
 #include "common/movable_block.h"
@@ -27,17 +28,31 @@ constexpr std::uint32_t kLowHeadLimit = static_cast<std::uint32_t>(kHeadSize);
 // and no allocation (with its own failure code) is needed.
 constexpr std::uint32_t kLowEntriesPerPiece = 409;
 
+// From this many examined entries on, a walk asks the processor for its
+// level (cpuid takes a microsecond or two where it traps to a hypervisor);
+// smaller walks take the level every processor of the build has.
+constexpr std::uint32_t kLowAskCpuFrom = 4096;
+
 // A query's "no position": it matches by name, or every entry.
 constexpr std::int64_t kNoPosition = -1;
 
-// What a walk looks for. An entry matches `name` (exactly, or with
+// What a walk looks for. An entry matches the wanted name (exactly, or with
 // ignoreCase ASCII letters without regard to case) or `position`; with
-// neither, every entry matches.
+// neither, every entry matches. The name is an A export's 8-bit `name` or a
+// W export's UTF-16 `wideName`, at most one of them; entry names are ASCII,
+// so a wide name with any unit above 0x7F matches none.
 struct DirectoryQuery {
   std::uint32_t headLimit = 0;  // bytes of the head; 0 examines every entry
   const char* name = nullptr;
+  const WideChar* wideName = nullptr;
   bool ignoreCase = false;
   std::int64_t position = kNoPosition;
+  // The widest instructions the walk may use (never above the processor's);
+  // every level gives the same walk. Tests force each one.
+  CpuLevel cpu = CpuLevel::kDetect;
+
+  void Want(const char* wanted) { name = wanted; }
+  void Want(const WideChar* wanted) { wideName = wanted; }
 };
 
 // One directory entry as the walker found it.
@@ -107,8 +122,10 @@ EntryList ListOf(MovableBlock& block) {
 }
 
 // Fills a host record for an entry; clears the bytes that carry nothing, so
-// a host never sees stale ones.
+// a host never sees stale ones. The W record carries the same fields, the
+// name widened to UTF-16.
 void FillRecord(fileInfo& record, const DirectoryEntry& entry);
+void FillRecord(fileInfoW& record, const DirectoryEntry& entry);
 
 // Walks the directory for a query; with a list, every examined entry also
 // goes into it, and on success the list passes to the host.

@@ -1,4 +1,4 @@
-# GRA benchmarks: GetPicture from memory on 1024 x 1024 and 4096 x 4096
+# GRA benchmarks: GetPicture from memory on 1024, 2048 and 4096 pixels square
 # pictures of realistic content, against allocating and filling a block of
 # the same size and (natively) against libpng (gra_workloads.h). Built with
 # everything else, never run by ctest.

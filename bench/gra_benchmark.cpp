@@ -1,18 +1,28 @@
-// GetPicture natively, with Google Benchmark: 1024 x 1024 and 4096 x 4096
-// pictures of realistic content (gra_workloads.h), against the block-and-
-// memcpy baseline and against libpng decoding the same pixels and palette
-// stored as an 8-bit palette PNG, from memory.
+// GetPicture natively, with Google Benchmark: square pictures of realistic
+// content (gra_workloads.h) of 1024, 2048 and 4096 pixels a side, against the
+// block-and-memcpy baseline and against libpng decoding the same pixels and
+// palette stored as an 8-bit palette PNG, from memory; and widths that leave
+// the row memory's whole blocks against their neighbours (kWidthPairs).
 //
-// Google Benchmark reports each workload on its own; after it, the three are
+// Google Benchmark reports each workload on its own; after it, they are
 // measured again interleaved, round after round, and compared as medians.
-//   gra_bench [--benchmark_...] [--rounds=N]
+// By default the C library's heap works as it comes: it hands a freed block
+// of the same size back with its pages still mapped (warm). With
+// --fresh-pages, set before anything is allocated, every block of 64 KiB or
+// more is mapped when allocated and unmapped when freed, so that the first
+// touch of each of its pages faults, as with every new block of these sizes
+// on Windows; the decoder's blocks and the baseline's alike.
+//   gra_bench [--benchmark_...] [--rounds=N] [--fresh-pages]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,7 +31,7 @@
 namespace spi::bench {
 namespace {
 
-constexpr int kSizes[] = {1024, 4096};
+constexpr int kSizes[] = {1024, 2048, 4096};
 
 // ---- the same picture as a PNG ----
 
@@ -99,15 +109,14 @@ struct Subject {
   Bytes png;
 };
 
-Subject& SubjectOf(int size) {
-  static Subject subjects[2];
-  Subject& s = subjects[size == kSizes[0] ? 0 : 1];
-  if (!s.bench) {
-    s.bench = std::make_unique<GraBench>(SPI_OSTREL_PATH, size, size);
-    if (s.bench->ready()) s.png = EncodePng(*s.bench);
-  }
+Subject& SubjectOf(int width, int height, bool withPng = true) {
+  static std::map<std::pair<int, int>, Subject> subjects;
+  Subject& s = subjects[{width, height}];
+  if (!s.bench) s.bench = std::make_unique<GraBench>(SPI_OSTREL_PATH, width, height);
+  if (withPng && s.png.empty() && s.bench->ready()) s.png = EncodePng(*s.bench);
   return s;
 }
+Subject& SubjectOf(int size) { return SubjectOf(size, size); }
 
 void RunPng(const Subject& s) {
   std::vector<std::uint8_t> indices;
@@ -137,30 +146,55 @@ void BM_LibpngDecode(benchmark::State& state) {
   Measure(state, [](Subject& s) { RunPng(s); });
 }
 
-BENCHMARK(BM_GetPicture)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllocAndMemcpy)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngDecode)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetPicture)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocAndMemcpy)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngDecode)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-void CompareInterleaved(int rounds) {
+// Repetitions per round: about the same time for every size.
+int RepeatsFor(double pixels) { return pixels <= 1024.0 * 1024 ? 20 : pixels <= 2048.0 * 2048 ? 6 : 2; }
+
+void CompareSizes(int rounds, const char* mode, bool withPng) {
   for (int size : kSizes) {
     Subject& s = SubjectOf(size);
     if (!s.bench->ready()) continue;
     std::vector<Workload> workloads = s.bench->Workloads();
-    workloads.push_back({"libpng decode", [&s] { RunPng(s); }});
-    const int repeats = size == kSizes[0] ? 20 : 2;
-    const std::vector<Timing> timings = MeasureInterleaved(workloads, rounds, repeats);
-    const std::string title = std::to_string(size) + " x " + std::to_string(size);
-    const GraMix& mix = s.bench->mix();
-    std::printf(
-        "\n%s: %.0f%% of groups keep the code byte above; row copies %.0f%%, short copies %.0f%%, "
-        "with literals %.0f%%; %.3f literal bytes and %.3f stored bytes per pixel; PNG %.3f bytes per pixel\n",
-        title.c_str(), 100 * mix.keptGroups, 100 * mix.rowCopies, 100 * mix.shortCopies, 100 * mix.withLiterals,
-        mix.literalBytesPerPixel, mix.bytesPerPixel, static_cast<double>(s.png.size()) / s.bench->pixelCount());
+    if (withPng) workloads.push_back({"libpng decode", [&s] { RunPng(s); }});
+    const std::vector<Timing> timings = MeasureInterleaved(workloads, rounds, RepeatsFor(s.bench->pixelCount()));
+    const std::string title = std::to_string(size) + " x " + std::to_string(size) + ", " + mode;
+    if (withPng) {
+      const GraMix& mix = s.bench->mix();
+      std::printf(
+          "\n%s: %.0f%% of groups keep the code byte above; row copies %.0f%%, short copies %.0f%%, "
+          "with literals %.0f%%; %.3f literal bytes and %.3f stored bytes per pixel; PNG %.3f bytes per pixel\n",
+          title.c_str(), 100 * mix.keptGroups, 100 * mix.rowCopies, 100 * mix.shortCopies, 100 * mix.withLiterals,
+          mix.literalBytesPerPixel, mix.bytesPerPixel, static_cast<double>(s.png.size()) / s.bench->pixelCount());
+    } else {
+      std::printf("\n");
+    }
     PrintTimings(title.c_str(), timings, s.bench->pixelCount(), "Mpixel");
     PrintRatio(title.c_str(), timings, s.bench->pixelCount());
-    std::printf("%s: libpng takes %.2fx GetPicture's time\n", title.c_str(),
-                timings.at(2).medianSeconds / timings.at(1).medianSeconds);
+    if (withPng)
+      std::printf("%s: libpng takes %.2fx GetPicture's time\n", title.c_str(),
+                  timings.at(2).medianSeconds / timings.at(1).medianSeconds);
   }
+}
+
+void CompareWidths(int rounds, const char* mode) {
+  for (const WidthPair& pair : kWidthPairs) {
+    Subject& even = SubjectOf(pair.even, kWidthPairRows, false);
+    Subject& odd = SubjectOf(pair.odd, kWidthPairRows, false);
+    if (!even.bench->ready() || !odd.bench->ready()) continue;
+    const std::vector<Timing> timings = MeasureInterleaved(WidthWorkloads(*even.bench, *odd.bench), rounds,
+                                                           RepeatsFor(even.bench->pixelCount()));
+    std::printf("\n");
+    PrintTimings((std::string("widths, ") + mode).c_str(), timings, even.bench->pixelCount(), "Mpixel");
+    PrintWidthRatio(timings, *even.bench, *odd.bench);
+  }
+}
+
+void CompareInterleaved(int rounds, const char* mode) {
+  CompareSizes(rounds, mode, true);
+  CompareWidths(rounds, mode);
 }
 
 }  // namespace
@@ -168,17 +202,26 @@ void CompareInterleaved(int rounds) {
 
 int main(int argc, char** argv) {
   int rounds = 15;
+  bool freshPages = false;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0)
       rounds = std::atoi(argv[i] + 9);
+    else if (std::strcmp(argv[i], "--fresh-pages") == 0)
+      freshPages = true;
     else
       rest.push_back(argv[i]);
+  }
+  if (freshPages) {
+    // A fixed threshold also stops the heap from raising it when it sees
+    // such blocks freed, and nothing of that size is ever kept for reuse.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
   }
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  spi::bench::CompareInterleaved(rounds);
+  spi::bench::CompareInterleaved(rounds, freshPages ? "fresh pages" : "warm");
   return 0;
 }

@@ -1,7 +1,9 @@
 // The GRA benchmark as a plain program, for the Windows builds (no Google
 // Benchmark or libpng there): the real .spi or .sph, loaded beside the
-// program, run under Wine against the block-and-memcpy baseline,
-// interleaved, as medians.
+// program, run under Wine against the block-and-memcpy baseline at 1024,
+// 2048 and 4096 pixels a side, and the width pairs (kWidthPairs) against each
+// other, interleaved, as medians. Every block of these sizes comes from new
+// pages there, as on Windows.
 //   gra_bench.exe [rounds]
 #include <cstdio>
 #include <cstdlib>
@@ -12,16 +14,28 @@
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   std::printf("module %s, %d-bit\n", SPI_OSTREL_PATH, static_cast<int>(sizeof(void*) * 8));
-  for (int size : {1024, 4096}) {
+  for (int size : {1024, 2048, 4096}) {
     spi::bench::GraBench bench(SPI_OSTREL_PATH, size, size);
     if (!bench.ready()) {
       std::fprintf(stderr, "%s\n", bench.error().c_str());
       return 1;
     }
     const std::string title = std::to_string(size) + " x " + std::to_string(size);
-    const auto timings = spi::bench::MeasureInterleaved(bench.Workloads(), rounds, size == 1024 ? 20 : 2);
+    const auto timings = spi::bench::MeasureInterleaved(bench.Workloads(), rounds, size == 1024 ? 20 : size == 2048 ? 6 : 2);
     spi::bench::PrintTimings(title.c_str(), timings, bench.pixelCount(), "Mpixel");
     spi::bench::PrintRatio(title.c_str(), timings, bench.pixelCount());
+  }
+  for (const spi::bench::WidthPair& pair : spi::bench::kWidthPairs) {
+    spi::bench::GraBench even(SPI_OSTREL_PATH, pair.even, spi::bench::kWidthPairRows);
+    spi::bench::GraBench odd(SPI_OSTREL_PATH, pair.odd, spi::bench::kWidthPairRows);
+    if (!even.ready() || !odd.ready()) {
+      std::fprintf(stderr, "%s\n", even.ready() ? odd.error().c_str() : even.error().c_str());
+      return 1;
+    }
+    const auto timings =
+        spi::bench::MeasureInterleaved(spi::bench::WidthWorkloads(even, odd), rounds, pair.even >= 4096 ? 2 : 20);
+    spi::bench::PrintTimings("widths", timings, even.pixelCount(), "Mpixel");
+    spi::bench::PrintWidthRatio(timings, even, odd);
   }
   return 0;
 }

@@ -82,7 +82,11 @@ authoring::GraPicture RealisticPicture(int width, int height, unsigned seed, Gra
     for (std::size_t end = std::min(u, at + maker.RunLength()); at < end; ++at) row[at] = code;
   }
   codes.insert(codes.end(), row.begin(), row.end());
-  for (int y = 1; y < height; ++y) {
+  // One code byte per group of the stream: rows of the row memory until they
+  // cover it (with a width that is not a multiple of 4 the stream has more
+  // groups than u per row).
+  const std::size_t groups = (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 3) / 4;
+  while (codes.size() < groups) {
     for (std::size_t at = 0; at < u; ++at) {
       if (!maker.StartsEdit()) continue;
       const std::uint8_t code = maker.Pick(kEditCodes);
@@ -90,6 +94,7 @@ authoring::GraPicture RealisticPicture(int width, int height, unsigned seed, Gra
     }
     codes.insert(codes.end(), row.begin(), row.end());
   }
+  codes.resize(groups);
   Bytes literals(authoring::LiteralBytesFor(codes));
   for (auto& b : literals) b = maker.Pixel();
   authoring::GraPicture picture =
@@ -99,16 +104,16 @@ authoring::GraPicture RealisticPicture(int width, int height, unsigned seed, Gra
                       static_cast<std::uint8_t>(255 - i));
 
   if (mix != nullptr) {
-    const double groups = static_cast<double>(codes.size()), n = groups * 4;
+    const double count = static_cast<double>(codes.size()), n = count * 4;
     double kept = 0, kinds[3] = {0, 0, 0};
     for (std::size_t g = 0; g < codes.size(); ++g) {
       if (g >= u && codes[g] == codes[g - u]) ++kept;
       ++kinds[static_cast<int>(KindOf(codes[g]))];
     }
-    mix->keptGroups = kept / groups;
-    mix->rowCopies = kinds[0] / groups;
-    mix->shortCopies = kinds[1] / groups;
-    mix->withLiterals = kinds[2] / groups;
+    mix->keptGroups = kept / count;
+    mix->rowCopies = kinds[0] / count;
+    mix->shortCopies = kinds[1] / count;
+    mix->withLiterals = kinds[2] / count;
     mix->literalBytesPerPixel = static_cast<double>(literals.size()) / n;
     mix->bytesPerPixel = static_cast<double>(picture.Serialize().size()) / n;
   }
@@ -166,6 +171,20 @@ void PrintRatio(const char* title, const std::vector<Timing>& timings, double pi
   const double baseline = timings.at(0).medianSeconds, picture = timings.at(1).medianSeconds;
   std::printf("%s: GetPicture %.0f Mpixel/s, %.2fx the baseline (%.3f ms against %.3f ms)\n", title,
               pixels / picture / 1e6, picture / baseline, picture * 1e3, baseline * 1e3);
+}
+
+std::vector<Workload> WidthWorkloads(GraBench& even, GraBench& odd) {
+  return {{"GetPicture " + std::to_string(even.width()) + " x " + std::to_string(even.height()),
+           [&even] { even.RunGetPicture(); }},
+          {"GetPicture " + std::to_string(odd.width()) + " x " + std::to_string(odd.height()),
+           [&odd] { odd.RunGetPicture(); }}};
+}
+
+void PrintWidthRatio(const std::vector<Timing>& timings, const GraBench& even, const GraBench& odd) {
+  const double evenPerPixel = timings.at(0).medianSeconds / even.pixelCount();
+  const double oddPerPixel = timings.at(1).medianSeconds / odd.pixelCount();
+  std::printf("width %d against %d, %d rows: %.3fx the time per pixel (%.3f ns against %.3f ns)\n", odd.width(),
+              even.width(), even.height(), oddPerPixel / evenPerPixel, oddPerPixel * 1e9, evenPerPixel * 1e9);
 }
 
 }  // namespace spi::bench

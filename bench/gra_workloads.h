@@ -75,4 +75,18 @@ class GraBench {
 // multiple of the baseline's, from interleaved medians.
 void PrintRatio(const char* title, const std::vector<Timing>& timings, double pixels);
 
+// Widths whose row memory is not a multiple of eight groups (1021, 4094) or
+// of four pixels at all against their neighbours that are (1024, 4096), at
+// 1,024 rows: GetPicture's time per pixel of each against the other's.
+struct WidthPair {
+  int even, odd;
+};
+constexpr int kWidthPairRows = 1024;
+constexpr WidthPair kWidthPairs[] = {{4096, 4094}, {1024, 1021}};
+
+// GetPicture on each of the pair, interleaved: the even width first.
+std::vector<Workload> WidthWorkloads(GraBench& even, GraBench& odd);
+// The odd width's time per pixel as a multiple of the even one's.
+void PrintWidthRatio(const std::vector<Timing>& timings, const GraBench& even, const GraBench& odd);
+
 }  // namespace spi::bench

@@ -15,14 +15,8 @@ DWORD SetPosition(HANDLE handle, std::uint32_t position, DWORD method) {
 
 }  // namespace
 
-bool InputSource::Open(const char* input, Length lengthOrOffset, Flags flag) {
-  if (isOpen) return true;
-  if ((flag & kInputKindMask) == kInputMemory) {
-    SetMemory(reinterpret_cast<const std::uint8_t*>(input), lengthOrOffset);
-    isOpen = true;
-    return true;
-  }
-  handle = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+bool InputSource::OpenFile(HANDLE opened, Length lengthOrOffset) {
+  handle = opened;
   if (handle == INVALID_HANDLE_VALUE) {
     SetError(kReadError);
     return false;

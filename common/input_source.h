@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/host_contract.h"
+#include "common/text.h"
 
 namespace spi {
 
@@ -25,8 +26,19 @@ class InputSource {
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
 
-  // File name and offset, or (flag & 7 == 1) memory block and length.
-  bool Open(const char* input, Length lengthOrOffset, Flags flag);
+  // File name and offset, or (flag & 7 == 1) memory block and length. The
+  // name is 8-bit (an A export's) or UTF-16 (a W export's); the two differ
+  // only in the system call that opens the file.
+  template <class Char>
+  bool Open(const Char* input, Length lengthOrOffset, Flags flag) {
+    if (isOpen) return true;
+    if ((flag & kInputKindMask) == kInputMemory) {
+      SetMemory(reinterpret_cast<const std::uint8_t*>(input), lengthOrOffset);
+      isOpen = true;
+      return true;
+    }
+    return OpenFile(CreateFileOf(input, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), lengthOrOffset);
+  }
   // IsSupported's second argument: a head buffer of kHeadSize bytes, or a
   // host's file handle when the value is at most kLargestHandle.
   bool Attach(HeadOrHandle head);
@@ -52,6 +64,8 @@ class InputSource {
   bool isBorrowed = false;
 
  private:
+  // The rest of Open on the handle a name gave: the offset and the size.
+  bool OpenFile(HANDLE opened, Length offset);
   bool SeekFile(std::uint32_t position);
   bool SeekMemory(std::uint32_t position);
 };

@@ -4,12 +4,14 @@
 
 namespace spi {
 
-GraDecoder::GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t* pixels, GraLoop loop)
+GraDecoder::GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t* pixels, GraLoop loop,
+                       CpuLevel cpu)
     : data_(work),
       dataSize_(layout.DataSize()),
       row_(work + layout.DataSize()),
       rowSize_(layout.rowMemorySize),
-      pixels_(pixels),
+      block_(pixels),
+      pixels_(pixels + (layout.PixelBlockSize() - layout.pixelCount)),
       pixelCount_(layout.pixelCount),
       width_(layout.width),
       height_(layout.height),
@@ -25,10 +27,31 @@ GraDecoder::GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t
     if (back_[nibble] > fastFrom_) fastFrom_ = back_[nibble];
   }
   if (loop == GraLoop::kFast) PrepareFastLoop();
+  if (fastLoop_) cpu_ = ResolveCpuLevel(cpu);
 }
+
+// Stream bytes decoded between two moves of rows, when rows move.
+constexpr std::uint32_t kSpreadStep = 16 * 1024;
+static_assert(kSpreadStep % (kGraPixelsPerGroup * kGraGroupsPerFlagByte) == 0,
+              "a step ends at a flag byte, where the fast loop goes on");
 
 void GraDecoder::DecodeUntil(std::uint32_t offset) {
   const std::uint32_t limit = offset < pixelCount_ ? offset : pixelCount_;
+  if (stride_ == width_) {
+    DecodeStream(limit);
+    return;
+  }
+  while (at_ < limit) {
+    const std::uint32_t step = (at_ / kSpreadStep + 1) * kSpreadStep;
+    DecodeStream(step < limit ? step : limit);
+    // A row's place lies below its own end in the stream, over rows before
+    // it; it can move once no copy reaches back to its end (fastFrom_ is the
+    // farthest any copy reaches).
+    if (at_ >= fastFrom_) SpreadRowsUpTo((at_ - fastFrom_) / width_);
+  }
+}
+
+void GraDecoder::DecodeStream(std::uint32_t limit) {
   while (at_ < limit) {
     if (fastLoop_ && mask_ == 0) {
       FastBlocks(limit);
@@ -41,13 +64,19 @@ void GraDecoder::DecodeUntil(std::uint32_t offset) {
 }
 
 void GraDecoder::SpreadRows() {
-  if (stride_ == width_) return;
-  // From the last row to the first: each row moves up to its place, which
-  // lies at or beyond the rows still to move, and its padding lies beyond
-  // them as well.
-  for (std::uint32_t row = height_; row-- > 0;) {
-    std::memmove(pixels_ + row * stride_, pixels_ + row * width_, width_);
-    std::memset(pixels_ + row * stride_ + width_, 0, stride_ - width_);
+  if (stride_ != width_) SpreadRowsUpTo(height_);
+}
+
+// From the first row not moved yet on: row r goes from the stream's r * width
+// (at the end of the block) to r * stride, with its padding after it. That
+// lies at or below the row's own end in the stream, over stream rows before
+// it, which have moved already.
+void GraDecoder::SpreadRowsUpTo(std::uint32_t rows) {
+  if (rows > height_) rows = height_;
+  for (; spread_ < rows; ++spread_) {
+    std::uint8_t* const place = block_ + spread_ * stride_;
+    std::memmove(place, pixels_ + spread_ * width_, width_);
+    std::memset(place + width_, 0, stride_ - width_);
   }
 }
 

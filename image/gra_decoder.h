@@ -11,8 +11,11 @@
 // outside the pixel block, and every byte of the pixel block is written.
 //
 // A width that is not a multiple of 4 is decoded as one stream of rows of
-// `width` bytes and then spread into rows of a multiple of 4 bytes, the
-// padding bytes 0.
+// `width` bytes and spread into rows of a multiple of 4 bytes, the padding
+// bytes 0. The stream is decoded into the end of the pixel block, so that
+// each row moves down to its place, over stream rows that no copy reads any
+// more; the rows move a few at a time as decoding goes on, while they are
+// still in the cache, and SpreadRows moves the rest.
 //
 // Two loops give the same bytes for every input: the checked loop tests
 // every read and copy (gra_checked_loop.cpp); the fast loop proves whole
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 
+#include "common/cpu_level.h"
 #include "image/gra_format.h"
 #include "image/gra_header.h"
 
@@ -53,8 +57,13 @@ class GraDecoder {
  public:
   // work: layout.WorkSize() bytes holding the three sections as stored; the
   // row memory after them is cleared here. pixels: layout.PixelBlockSize()
-  // bytes. The layout must be Decodable().
-  GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t* pixels, GraLoop loop = GraLoop::kFast);
+  // bytes. The layout must be Decodable(). cpu: the widest instructions the
+  // fast loop may use (never above the processor's, asked here); every
+  // level gives the same bytes. Tests force each one.
+  GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t* pixels, GraLoop loop = GraLoop::kFast,
+             CpuLevel cpu = CpuLevel::kDetect);
+  // The level the fast loop runs at.
+  CpuLevel cpuLevel() const { return cpu_; }
 
   // Decodes every group that starts below `offset` (a byte offset into the
   // stream; clipped to its end).
@@ -64,12 +73,15 @@ class GraDecoder {
   // How much of the stream the unchecked loop decoded, for tests and
   // benchmarks.
   std::uint32_t fastPixels() const { return fastPixels_; }
-  // Once finished: moves the rows apart to the delivered stride and clears
-  // the padding. Nothing to do for a width that is a multiple of 4.
+  // Once finished: moves the rows not yet moved apart to the delivered
+  // stride and clears their padding. Nothing to do for a width that is a
+  // multiple of 4.
   void SpreadRows();
 
  private:
   std::uint8_t DataByte(std::uint32_t at) const { return at < dataSize_ ? data_[at] : 0; }
+  void DecodeStream(std::uint32_t limit);
+  void SpreadRowsUpTo(std::uint32_t rows);
   void PrepareFastLoop();
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
@@ -88,9 +100,11 @@ class GraDecoder {
   std::uint32_t dataSize_;
   std::uint8_t* row_;
   std::uint32_t rowSize_;
-  std::uint8_t* pixels_;
+  std::uint8_t* block_;   // the pixel block
+  std::uint8_t* pixels_;  // the stream: at the end of the block
   std::uint32_t pixelCount_;
   std::uint32_t width_, height_, stride_;
+  std::uint32_t spread_ = 0;  // rows moved to their place
   std::uint32_t back_[16];  // bytes back of each nibble's copy
   // By code byte, for the fast loop: how to write a group, its whole-run
   // form, and how far before the group's first byte its copies read.
@@ -99,6 +113,7 @@ class GraDecoder {
   std::uint32_t reach_[256];
   std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on
   bool fastLoop_;
+  CpuLevel cpu_ = CpuLevel::kPortable;
 
   std::uint32_t flagAt_, deltaAt_, literalAt_;
   std::uint8_t flagByte_ = 0, mask_ = 0;

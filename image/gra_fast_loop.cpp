@@ -2,6 +2,11 @@
 
 #include "image/gra_decoder.h"
 
+#if SPI_X86
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
 namespace spi {
 
 namespace {
@@ -41,6 +46,22 @@ struct BitCounts {
 };
 constexpr BitCounts kBitCounts;
 
+// For each flag byte, where each of its groups finds its delta byte among
+// the ones the block takes (as many before it as set bits before its own),
+// or 0x80 for a clear bit: a pshufb mask that spreads the block's delta
+// bytes over its eight groups, zero where a group keeps its code byte.
+struct DeltaLanes {
+  std::uint8_t lanes[256][kGroupsPerBlock];
+  constexpr DeltaLanes() : lanes() {
+    for (unsigned bits = 0; bits < 256; ++bits) {
+      std::uint8_t taken = 0;
+      for (std::uint32_t group = 0; group < kGroupsPerBlock; ++group)
+        lanes[bits][group] = (bits & GraFlagBit(group)) != 0 ? taken++ : 0x80;
+    }
+  }
+};
+constexpr DeltaLanes kDeltaLanes;
+
 // Unaligned words in the host's byte order, for copies and comparisons.
 std::uint16_t Load16(const std::uint8_t* at) {
   std::uint16_t value;
@@ -73,6 +94,34 @@ std::uint32_t LiteralBytes(std::uint64_t codes) {
   const auto half0 = static_cast<std::uint32_t>(nonzero >> 3), half1 = static_cast<std::uint32_t>(nonzero >> 35);
   const std::uint32_t count = ((half0 * 0x11111111u) >> 28) + ((half1 * 0x11111111u) >> 28);
   return 2 * (16 - count);
+}
+
+// The eight code bytes of a block with flag byte `bits` (not 0), changed in
+// place by its delta bytes. Eight bytes are read at `delta` whatever the
+// block takes: a roomy span has a delta byte for every group.
+inline void ApplyDeltasPortable(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits) {
+  for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
+    const unsigned set = (bits >> 7) & 1u;
+    codes[i] = static_cast<std::uint8_t>(codes[i] ^ (*delta & (0u - set)));
+    delta += set;
+  }
+}
+
+#if SPI_X86
+SPI_TARGET("ssse3") void ApplyDeltasSsse3(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits) {
+  const __m128i spread = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(delta)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDeltaLanes.lanes[bits])));
+  const __m128i kept = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), _mm_xor_si128(kept, spread));
+}
+#endif
+
+inline void ApplyDeltas(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits, CpuLevel level) {
+#if SPI_X86
+  if (level >= CpuLevel::kSsse3) return ApplyDeltasSsse3(codes, delta, bits);
+#endif
+  static_cast<void>(level);
+  ApplyDeltasPortable(codes, delta, bits);
 }
 
 // How the fast loop writes a group of `code`, given the bytes back of each
@@ -241,15 +290,19 @@ std::uint32_t GraDecoder::TakeRowCodes(std::uint32_t blocks) {
   if ((rowSize_ - position_) / kGroupsPerBlock < blocks) blocks = (rowSize_ - position_) / kGroupsPerBlock;
   const std::uint8_t* const flags = data_ + flagAt_;
   const std::uint8_t* delta = data_ + deltaAt_;
-  std::uint8_t* row = row_ + position_;
-  for (std::uint32_t block = 0; block < blocks; ++block, row += kGroupsPerBlock) {
-    unsigned bits = flags[block];
-    if (bits == 0) continue;
-    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
-      const unsigned set = (bits >> 7) & 1u;
-      row[i] = static_cast<std::uint8_t>(row[i] ^ (*delta & (0u - set)));  // *delta is inside the data
-      delta += set;
+  std::uint8_t* const row = row_ + position_;
+  const CpuLevel level = cpu_;
+  for (std::uint32_t block = 0; block < blocks;) {
+    if (block + kGroupsPerBlock <= blocks && Load64(flags + block) == 0) {  // most rows keep most code bytes
+      block += kGroupsPerBlock;
+      continue;
     }
+    const unsigned bits = flags[block];
+    if (bits != 0) {
+      ApplyDeltas(row + block * kGroupsPerBlock, delta, bits, level);  // the span is roomy
+      delta += kBitCounts.count[bits];
+    }
+    ++block;
   }
   flagAt_ += blocks;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
@@ -264,21 +317,16 @@ void GraDecoder::TakeRoomyCodes(std::uint32_t blocks, std::uint8_t* codes) {
   const std::uint8_t* const flags = data_ + flagAt_;
   const std::uint8_t* delta = data_ + deltaAt_;
   std::uint32_t position = position_;
+  const CpuLevel level = cpu_;
   for (std::uint32_t block = 0; block < blocks; ++block, codes += kGroupsPerBlock) {
     unsigned bits = flags[block];
     if (position + kGroupsPerBlock <= rowSize) {
       std::uint8_t* const kept = row + position;
-      if (bits == 0) {
-        std::memcpy(codes, kept, kGroupsPerBlock);
-      } else {
-        for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
-          const unsigned set = (bits >> 7) & 1u;
-          const auto code = static_cast<std::uint8_t>(kept[i] ^ (*delta & (0u - set)));
-          delta += set;
-          kept[i] = code;
-          codes[i] = code;
-        }
+      if (bits != 0) {
+        ApplyDeltas(kept, delta, bits, level);  // the span is roomy
+        delta += kBitCounts.count[bits];
       }
+      std::memcpy(codes, kept, kGroupsPerBlock);
       position = position + kGroupsPerBlock == rowSize ? 0 : position + kGroupsPerBlock;
       continue;
     }

@@ -63,23 +63,66 @@ bool Decode(InputSource& source, const GraLayout& layout, std::uint8_t* workBuff
   return false;
 }
 
-spi::Result LoadPicture(const char* input, spi::Length lengthOrOffset, spi::Flags flag, HLOCAL* infoSlot,
-                        HLOCAL* pixelSlot, spi::ProgressCallback progress, spi::HostValue hostValue) {
-  InputSource source;
-  MovableBlock info(&source, infoSlot);
-  MovableBlock pixels(&source, pixelSlot);
+// GetPicture's work once the input is open. The blocks are bound to the
+// host's variables before the input is opened, so that those are null on
+// every failure.
+void DecodePicture(InputSource& source, MovableBlock& info, MovableBlock& pixels, spi::ProgressCallback progress,
+                   spi::HostValue hostValue) {
   GraHeader header;
-  if (!source.Open(input, lengthOrOffset, flag) || !spi::CheckGraHeader(source, header, true)) return source.errorCode;
+  if (!spi::CheckGraHeader(source, header, true)) return;
   const GraLayout layout = spi::LayoutOf(header);
-  if (!RefuseUndecodable(source, layout) || !ReadBitmapInfo(source, layout, info)) return source.errorCode;
+  if (!RefuseUndecodable(source, layout) || !ReadBitmapInfo(source, layout, info)) return;
   HLOCAL workHandle = nullptr;
   MovableBlock work(&source, &workHandle);
   if (!ReadWorkBuffer(source, layout, work) || !pixels.Allocate(layout.PixelBlockSize()) ||
       !Decode(source, layout, work.data, pixels.data, progress, hostValue))
-    return source.errorCode;
+    return;
   info.Detach();
   pixels.Detach();
+}
+
+// GetPictureInfo's work once the input is open; the host's record is written
+// only for a picture.
+void DescribePicture(InputSource& source, spi::PictureInfo* info) {
+  GraHeader header;
+  if (!spi::CheckGraHeader(source, header, true)) return;
+  spi::PictureInfo filled{};
+  filled.width = header.width;
+  filled.height = header.height;
+  filled.colorDepth = kColourDepth;
+  filled.hInfo = nullptr;
+  *info = filled;
+}
+
+bool HeadIsPicture(spi::HeadOrHandle head) {
+  InputSource source;
+  GraHeader header;
+  return source.Attach(head) && spi::CheckGraHeader(source, header, false);
+}
+
+// The bodies of the A and W exports, templated on the width of the name;
+// the name only ever reaches HasExtension and InputSource::Open.
+
+template <class Char>
+int IsSupportedName(const Char* fileName, spi::HeadOrHandle head) {
+  return spi::HasExtension(fileName, kSuffix) && HeadIsPicture(head) ? 1 : 0;
+}
+
+template <class Char>
+spi::Result PictureInfoOf(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, spi::PictureInfo* info) {
+  InputSource source;
+  if (source.Open(input, lengthOrOffset, flag)) DescribePicture(source, info);
   return source.errorCode;
+}
+
+template <class Char>
+spi::Result LoadPicture(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, HLOCAL* infoSlot,
+                        HLOCAL* pixelSlot, spi::ProgressCallback progress, spi::HostValue hostValue) {
+  InputSource source;
+  MovableBlock info(&source, infoSlot);
+  MovableBlock pixels(&source, pixelSlot);
+  if (source.Open(input, lengthOrOffset, flag)) DecodePicture(source, info, pixels, progress, hostValue);
+  return source.errorCode;  // taken before the blocks and the source are closed
 }
 
 }  // namespace
@@ -90,25 +133,13 @@ SPI_EXPORT int SPI_CALL GetPluginInfo(int index, char* buffer, int bufferLength)
 static_assert(std::is_same_v<decltype(&GetPluginInfo), spi::GetPluginInfoFn>);
 
 SPI_EXPORT int SPI_CALL IsSupported(const char* fileName, spi::HeadOrHandle head) {
-  if (!spi::HasExtension(fileName, kSuffix)) return 0;
-  InputSource source;
-  GraHeader header;
-  return source.Attach(head) && spi::CheckGraHeader(source, header, false) ? 1 : 0;
+  return IsSupportedName(fileName, head);
 }
 static_assert(std::is_same_v<decltype(&IsSupported), spi::IsSupportedFn>);
 
 SPI_EXPORT spi::Result SPI_CALL GetPictureInfo(const char* input, spi::Length lengthOrOffset, spi::Flags flag,
                                                spi::PictureInfo* info) {
-  InputSource source;
-  GraHeader header;
-  if (!source.Open(input, lengthOrOffset, flag) || !spi::CheckGraHeader(source, header, true)) return source.errorCode;
-  spi::PictureInfo filled{};
-  filled.width = header.width;
-  filled.height = header.height;
-  filled.colorDepth = kColourDepth;
-  filled.hInfo = nullptr;
-  *info = filled;
-  return source.errorCode;
+  return PictureInfoOf(input, lengthOrOffset, flag, info);
 }
 static_assert(std::is_same_v<decltype(&GetPictureInfo), spi::GetPictureInfoFn>);
 
@@ -124,3 +155,34 @@ SPI_EXPORT spi::Result SPI_CALL GetPicture(const char* input, spi::Length length
   return LoadPicture(input, lengthOrOffset, flag, infoSlot, pixelSlot, progress, hostValue);
 }
 static_assert(std::is_same_v<decltype(&GetPicture), spi::GetPictureFn>);
+
+// The W twins: UTF-16 names, the same answers.
+
+SPI_EXPORT int SPI_CALL GetPluginInfoW(int index, spi::WideChar* buffer, int bufferLength) {
+  return spi::CopyPluginInfo(kPluginInfo, index, buffer, bufferLength);
+}
+static_assert(std::is_same_v<decltype(&GetPluginInfoW), spi::GetPluginInfoWFn>);
+
+SPI_EXPORT int SPI_CALL IsSupportedW(const spi::WideChar* fileName, spi::HeadOrHandle head) {
+  return IsSupportedName(fileName, head);
+}
+static_assert(std::is_same_v<decltype(&IsSupportedW), spi::IsSupportedWFn>);
+
+SPI_EXPORT spi::Result SPI_CALL GetPictureInfoW(const spi::WideChar* input, spi::Length lengthOrOffset, spi::Flags flag,
+                                                spi::PictureInfo* info) {
+  return PictureInfoOf(input, lengthOrOffset, flag, info);
+}
+static_assert(std::is_same_v<decltype(&GetPictureInfoW), spi::GetPictureInfoWFn>);
+
+SPI_EXPORT spi::Result SPI_CALL GetPreviewW(const spi::WideChar*, spi::Length, spi::Flags, HLOCAL*, HLOCAL*,
+                                            spi::ProgressCallback, spi::HostValue) {
+  return spi::kNotImplemented;
+}
+static_assert(std::is_same_v<decltype(&GetPreviewW), spi::GetPreviewWFn>);
+
+SPI_EXPORT spi::Result SPI_CALL GetPictureW(const spi::WideChar* input, spi::Length lengthOrOffset, spi::Flags flag,
+                                            HLOCAL* infoSlot, HLOCAL* pixelSlot, spi::ProgressCallback progress,
+                                            spi::HostValue hostValue) {
+  return LoadPicture(input, lengthOrOffset, flag, infoSlot, pixelSlot, progress, hostValue);
+}
+static_assert(std::is_same_v<decltype(&GetPictureW), spi::GetPictureWFn>);

@@ -21,14 +21,15 @@ echo
 echo "==== sample files, made with the authoring library"
 build/native/make_samples "$demo"
 
-spi_native() { build/native/spi "$@"; }
+root=$PWD
+spi_native() { "$root/build/native/spi" "$@"; }
 spi_win32() { wine_spi win32 "$@"; }
 spi_win64() { wine_spi win64 "$@"; }
 wine_spi() {  # wine_spi PRESET ARGS...
   local preset=$1
   shift
-  env WINEPREFIX="$PWD/build/$preset/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
-    wine "build/$preset/spi.exe" "$@"
+  env WINEPREFIX="$root/build/$preset/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+    wine "$root/build/$preset/spi.exe" "$@"
 }
 
 for target in native win32 win64; do
@@ -47,6 +48,9 @@ for target in native win32 win64; do
   echo "-- list $demo/sample.low"
   "spi_$target" list "$demo/sample.low"
   "spi_$target" extract -o "$out/extracted" "$demo/sample.low"
+  echo "-- encode the PNG again, and pack the extracted entries again"
+  "spi_$target" encode "$out/sample.png" "$out/again.gra"
+  (cd "$out/extracted" && "spi_$target" pack ../again.low TITLE.GRA STROKES.GRA README.TXT SCRIPT.DAT)
 done
 
 echo
@@ -57,3 +61,8 @@ done
 if cmp -s "$demo/native/sample.bmp" "$demo/win32/sample.bmp" && cmp -s "$demo/native/sample.bmp" "$demo/win64/sample.bmp"; then
   echo "The BMP files of the three builds are identical, byte for byte."
 fi
+for target in native win32 win64; do
+  if cmp -s "$demo/sample.gra" "$demo/$target/again.gra" && cmp -s "$demo/sample.low" "$demo/$target/again.low"; then
+    echo "$target: the picture encoded from its PNG and the archive packed from its entries are the originals, byte for byte."
+  fi
+done

@@ -2,13 +2,16 @@
 // directory the walker reads, the device-name test and the target path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "archive/extract.h"
 #include "archive/low_directory.h"
-#include "common/input_source.h"
+#include "common/device_names.h"
 #include "authoring/low_writer.h"
+#include "common/input_source.h"
 
 namespace spi {
 namespace {
@@ -149,7 +152,7 @@ TEST(DeviceNames, TheStemBeforeTheFirstFullStopDecides) {
       {"CONIN$.TXT", true}, {"conout$", true},  {"CONOUT$  .A", true}, {"CONIN.A", false}, {"CONOUT$X.A", false},
       {"CONIN$$", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsReservedDeviceName(c.name), c.reserved) << "'" << c.name << "'";
+  for (const Case& c : cases) EXPECT_EQ(IsWindowsDeviceName(c.name), c.reserved) << "'" << c.name << "'";
 }
 
 TEST(TargetPath, JoinsWithOneBackslashAndRefusesWhatDoesNotFit) {
@@ -182,6 +185,39 @@ TEST(TargetPath, JoinsWithOneBackslashAndRefusesWhatDoesNotFit) {
     for (std::size_t i = kMaxTargetPath; i < sizeof target; ++i) ASSERT_EQ(target[i], '#') << "wrote past the buffer";
   }
   char target[kMaxTargetPath];
+  EXPECT_FALSE(JoinTargetPath(nullptr, "A.B", target));
+}
+
+// The W exports' join: the same rule in UTF-16 units, the entry's name
+// widened; a surrogate pair takes two of the 260.
+TEST(TargetPath, WideFoldersCountUtf16Units) {
+  using Wide = std::basic_string<WideChar>;
+  const Wide pair = {0xD83D, 0xDCC2};
+  struct Case {
+    const char* label;
+    Wide folder;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"242 + 1 + 16 = 259 units, and the NUL", Wide(242, 'f'), true},
+      {"260 units", Wide(243, 'f'), false},
+      {"259 units in 258 characters", pair + Wide(240, 'f'), true},
+      {"260 units in 259 characters", pair + Wide(241, 'f'), false},
+      {"138 units, 380 bytes of UTF-8", Wide(121, 0xD55C), true},
+  };
+  for (const Case& c : cases) {
+    WideChar target[kMaxTargetPath + 8];
+    std::fill(std::begin(target), std::end(target), WideChar{'#'});
+    auto& bounded = *reinterpret_cast<WideChar(*)[kMaxTargetPath]>(target);
+    EXPECT_EQ(JoinTargetPath(c.folder.c_str(), "ABCDEFGHIJKL.TXT", bounded), c.fits) << c.label;
+    if (c.fits) {
+      const std::string name = "\\ABCDEFGHIJKL.TXT";
+      EXPECT_EQ(Wide(target), c.folder + Wide(name.begin(), name.end()));
+    }
+    for (std::size_t i = kMaxTargetPath; i < std::size(target); ++i)
+      ASSERT_EQ(target[i], WideChar{'#'}) << "past the buffer";
+  }
+  WideChar target[kMaxTargetPath];
   EXPECT_FALSE(JoinTargetPath(nullptr, "A.B", target));
 }
 

@@ -27,9 +27,16 @@ class Vanrik {
         isSupported_(module_.Get<IsSupportedFn>("IsSupported")),
         getArchiveInfo_(module_.Get<GetArchiveInfoFn>("GetArchiveInfo")),
         getFileInfo_(module_.Get<GetFileInfoFn>("GetFileInfo")),
-        getFile_(module_.Get<GetFileFn>("GetFile")) {}
+        getFile_(module_.Get<GetFileFn>("GetFile")),
+        isSupportedW_(module_.Get<IsSupportedWFn>("IsSupportedW")),
+        getArchiveInfoW_(module_.Get<GetArchiveInfoWFn>("GetArchiveInfoW")),
+        getFileInfoW_(module_.Get<GetFileInfoWFn>("GetFileInfoW")),
+        getFileW_(module_.Get<GetFileWFn>("GetFileW")) {}
 
-  bool loaded() const { return isSupported_ && getArchiveInfo_ && getFileInfo_ && getFile_; }
+  bool loaded() const {
+    return isSupported_ && getArchiveInfo_ && getFileInfo_ && getFile_ && isSupportedW_ && getArchiveInfoW_ &&
+           getFileInfoW_ && getFileW_;
+  }
 
   int IsSupported(const char* fileName, HeadOrHandle head) const { return Call(isSupported_, fileName, head); }
   int IsSupported(const char* fileName, const void* head) const {
@@ -55,12 +62,38 @@ class Vanrik {
                    hostValue);
   }
 
+  // The W twins: UTF-16 names (or, from memory, the data's address) and
+  // fileInfoW records.
+  int IsSupportedW(const WideChar* fileName, const void* head) const {
+    return Call(isSupportedW_, fileName, reinterpret_cast<HeadOrHandle>(head));
+  }
+  Result GetArchiveInfoW(const WideChar* input, Length lengthOrOffset, Flags flag, HLOCAL* list) const {
+    return Call(getArchiveInfoW_, input, lengthOrOffset, flag, list);
+  }
+  Result GetFileInfoW(const WideChar* input, Length lengthOrOffset, const WideChar* name, Flags flag,
+                      fileInfoW* info) const {
+    return Call(getFileInfoW_, input, lengthOrOffset, name, flag, info);
+  }
+  Result GetFileW(const WideChar* input, Length lengthOrOffset, WideChar* destination, Flags flag,
+                  ProgressCallback progress = nullptr, HostValue hostValue = 0) const {
+    return Call(getFileW_, input, lengthOrOffset, destination, flag, progress, hostValue);
+  }
+  Result GetFileToMemoryW(const WideChar* input, Length lengthOrOffset, Flags inputKind, HLOCAL* slot,
+                          ProgressCallback progress = nullptr, HostValue hostValue = 0) const {
+    return GetFileW(input, lengthOrOffset, reinterpret_cast<WideChar*>(slot), inputKind | kOutputMemory, progress,
+                    hostValue);
+  }
+
  private:
   Module module_;
   IsSupportedFn isSupported_;
   GetArchiveInfoFn getArchiveInfo_;
   GetFileInfoFn getFileInfo_;
   GetFileFn getFile_;
+  IsSupportedWFn isSupportedW_;
+  GetArchiveInfoWFn getArchiveInfoW_;
+  GetFileInfoWFn getFileInfoW_;
+  GetFileWFn getFileW_;
 };
 
 inline const char* AsInput(const Bytes& bytes) { return reinterpret_cast<const char*>(bytes.data()); }

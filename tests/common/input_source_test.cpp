@@ -114,7 +114,7 @@ TEST(InputSourceFile, OpenOnAnOpenSourceChangesNothing) {
   InputSource source;
   ASSERT_TRUE(source.Open(file.path().c_str(), 3, 0));
   HANDLE handle = source.handle;
-  EXPECT_TRUE(source.Open(nullptr, 999, 1));
+  EXPECT_TRUE(source.Open(static_cast<const char*>(nullptr), 999, 1));
   EXPECT_TRUE(source.Attach(0x12345678));
   EXPECT_EQ(source.handle, handle);
   EXPECT_EQ(source.baseOffset, 3u);

@@ -1,5 +1,5 @@
 // The export tables of the module files themselves: the interface's names,
-// undecorated, and nothing else. Windows modules import only system DLLs.
+// A and W, undecorated, and nothing else. Windows modules import only system DLLs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,9 +19,16 @@ struct ModuleExports {
   std::vector<std::string> names;  // sorted
 };
 
+// Every A export and its W twin.
 const ModuleExports kExpected[] = {
-    {"ostrel", OstrelPath(), {"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"}},
-    {"vanrik", VanrikPath(), {"GetArchiveInfo", "GetFile", "GetFileInfo", "GetPluginInfo", "IsSupported"}},
+    {"ostrel",
+     OstrelPath(),
+     {"GetPicture", "GetPictureInfo", "GetPictureInfoW", "GetPictureW", "GetPluginInfo", "GetPluginInfoW", "GetPreview",
+      "GetPreviewW", "IsSupported", "IsSupportedW"}},
+    {"vanrik",
+     VanrikPath(),
+     {"GetArchiveInfo", "GetArchiveInfoW", "GetFile", "GetFileInfo", "GetFileInfoW", "GetFileW", "GetPluginInfo",
+      "GetPluginInfoW", "IsSupported", "IsSupportedW"}},
 };
 
 class ExportTableTest : public ::testing::TestWithParam<ModuleExports> {};
@@ -72,6 +79,15 @@ TEST(RecordLayout, MatchesTheHostsOfThisWidth) {
       {"fileInfo.path", offsetof(fileInfo, path), 24, 40},
       {"fileInfo.filename", offsetof(fileInfo, filename), 224, 240},
       {"fileInfo.crc", offsetof(fileInfo, crc), 424, 440},
+      {"sizeof fileInfoW", sizeof(fileInfoW), 828, 848},
+      {"sizeof fileInfoW.filename[0]", sizeof(fileInfoW{}.filename[0]), 2, 2},
+      {"fileInfoW.position", offsetof(fileInfoW, position), 8, 8},
+      {"fileInfoW.compsize", offsetof(fileInfoW, compsize), 12, 16},
+      {"fileInfoW.filesize", offsetof(fileInfoW, filesize), 16, 24},
+      {"fileInfoW.timestamp", offsetof(fileInfoW, timestamp), 20, 32},
+      {"fileInfoW.path", offsetof(fileInfoW, path), 24, 40},
+      {"fileInfoW.filename", offsetof(fileInfoW, filename), 424, 440},
+      {"fileInfoW.crc", offsetof(fileInfoW, crc), 824, 840},
   };
   for (const Field& f : fields) EXPECT_EQ(f.offset, wide ? f.expected64 : f.expected32) << f.name;
 }

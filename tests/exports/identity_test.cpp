@@ -1,8 +1,11 @@
-// GetPluginInfo of both modules, through the loaded module files.
+// GetPluginInfo and GetPluginInfoW of both modules, through the loaded module files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/module.h"
 
@@ -74,6 +77,31 @@ TEST_P(IdentityTest, NoStringOrNoRoomLeavesTheBufferUntouched) {
     EXPECT_EQ(Info(c.index, buffer, c.length), 0) << "index " << c.index << " length " << c.length;
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#'));
   }
+}
+
+// GetPluginInfoW writes the A twin's characters as UTF-16 and counts in
+// WCHARs: for every index and every buffer length, negative and 0 included,
+// the same result, the same characters cut at the same place, the same NULs,
+// and the same units left untouched.
+TEST_P(IdentityTest, TheWTwinAnswersAsTheATwinForEveryBufferLength) {
+  ASSERT_TRUE(module_.loaded());
+  auto infoW = module_.Get<GetPluginInfoWFn>("GetPluginInfoW");
+  ASSERT_NE(infoW, nullptr);
+  std::vector<int> lengths = {-100, -1, 0, 1, 2, 3, 4, 5, 6, 100};
+  for (const char* text : GetParam().strings)
+    for (int k = -1; k <= 2; ++k) lengths.push_back(static_cast<int>(std::strlen(text)) + k);
+  for (int index : {-1, 0, 1, 2, 3, 4, 100})
+    for (int length : lengths) {
+      char narrow[128];
+      WideChar wide[128];
+      std::memset(narrow, '#', sizeof narrow);
+      std::fill(std::begin(wide), std::end(wide), WideChar{'#'});
+      const int expected = Info(index, narrow, length);
+      EXPECT_EQ(Call(infoW, index, wide, length), expected) << "index " << index << " length " << length;
+      for (std::size_t i = 0; i < 128; ++i)
+        ASSERT_EQ(wide[i], static_cast<WideChar>(static_cast<unsigned char>(narrow[i])))
+            << "index " << index << " length " << length << " unit " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, IdentityTest, ::testing::ValuesIn(kModules),

@@ -47,7 +47,8 @@ struct Decoded {
 // Decodes into a pixel block filled with `fill`, between guard bytes, and
 // checks that nothing outside the block and the row memory changed. The
 // fast loop can be stopped at `stops` on the way, as progress calls do.
-Decoded Decode(const Work& work, GraLoop loop, const std::vector<std::uint32_t>& stops = {}, std::uint8_t fill = 0xA5) {
+Decoded Decode(const Work& work, GraLoop loop, const std::vector<std::uint32_t>& stops = {}, std::uint8_t fill = 0xA5,
+               CpuLevel cpu = CpuLevel::kDetect) {
   const GraLayout& layout = work.layout;
   Bytes workBuffer = work.bytes;
   workBuffer.resize(workBuffer.size() + kGuardSize, kGuard);
@@ -55,7 +56,7 @@ Decoded Decode(const Work& work, GraLoop loop, const std::vector<std::uint32_t>&
   pixels.resize(kGuardSize + layout.PixelBlockSize(), fill);
   pixels.resize(pixels.size() + kGuardSize, kGuard);
 
-  GraDecoder decoder(layout, workBuffer.data(), pixels.data() + kGuardSize, loop);
+  GraDecoder decoder(layout, workBuffer.data(), pixels.data() + kGuardSize, loop, cpu);
   for (std::uint32_t stop : stops) decoder.DecodeUntil(stop);
   decoder.DecodeUntil(layout.pixelCount);
   EXPECT_TRUE(decoder.finished());
@@ -259,23 +260,93 @@ class PictureMaker {
   std::mt19937 random_;
 };
 
+// The levels of instructions this processor runs, the portable one first.
+std::vector<CpuLevel> Levels() {
+  std::vector<CpuLevel> levels;
+  for (CpuLevel level : kCpuLevels)
+    if (level <= DetectCpuLevel()) levels.push_back(level);
+  return levels;
+}
+
 TEST(GraFastLoop, GivesTheCheckedLoopsBytesForGeneratedPictures) {
-  PictureMaker maker(20261218);
-  std::uint64_t pixels = 0, fast = 0;
-  for (int i = 0; i < 1500; ++i) {
-    const GraPicture picture = maker.Next();
-    const Work work = WorkOf(picture);
-    const std::vector<std::uint32_t> stops = maker.Stops(work.layout.pixelCount);
-    const Decoded checked = Decode(work, GraLoop::kChecked);
-    const Decoded quick = Decode(work, GraLoop::kFast, stops);
-    ASSERT_EQ(quick.pixels, checked.pixels) << "picture " << i << ", " << picture.width << " x " << picture.height;
-    ASSERT_EQ(Decode(work, GraLoop::kFast, stops, 0x5A).pixels, checked.pixels)
-        << "picture " << i << ": a byte was left unwritten";
-    EXPECT_EQ(checked.fastPixels, 0u);
-    pixels += work.layout.pixelCount;
-    fast += quick.fastPixels;
+  for (CpuLevel level : Levels()) {
+    PictureMaker maker(20261218);
+    std::uint64_t pixels = 0, fast = 0;
+    for (int i = 0; i < 1500; ++i) {
+      const GraPicture picture = maker.Next();
+      const Work work = WorkOf(picture);
+      const std::vector<std::uint32_t> stops = maker.Stops(work.layout.pixelCount);
+      const Decoded checked = Decode(work, GraLoop::kChecked);
+      const Decoded quick = Decode(work, GraLoop::kFast, stops, 0xA5, level);
+      ASSERT_EQ(quick.pixels, checked.pixels)
+          << CpuLevelName(level) << ", picture " << i << ", " << picture.width << " x " << picture.height;
+      ASSERT_EQ(Decode(work, GraLoop::kFast, stops, 0x5A, level).pixels, checked.pixels)
+          << CpuLevelName(level) << ", picture " << i << ": a byte was left unwritten";
+      EXPECT_EQ(checked.fastPixels, 0u);
+      pixels += work.layout.pixelCount;
+      fast += quick.fastPixels;
+    }
+    EXPECT_GT(fast * 4, pixels) << CpuLevelName(level) << ": the unchecked loop ran for " << fast << " of " << pixels
+                                << " pixels";
   }
-  EXPECT_GT(fast * 4, pixels) << "the unchecked loop ran for " << fast << " of " << pixels << " pixels";
+}
+
+TEST(GraFastLoop, RunsAtTheLevelAskedForButNeverAboveTheProcessor) {
+  const Work work = WorkOf(PictureFromCodes(64, 24, Bytes(64 * 24 / 4, 0x44), {}));
+  for (CpuLevel level : kCpuLevels) {
+    Bytes workBuffer = work.bytes, pixels(work.layout.PixelBlockSize());
+    const GraDecoder decoder(work.layout, workBuffer.data(), pixels.data(), GraLoop::kFast, level);
+    EXPECT_EQ(decoder.cpuLevel(), level <= DetectCpuLevel() ? level : DetectCpuLevel()) << CpuLevelName(level);
+  }
+}
+
+// The stream as decoded, before its rows are spread: the same layout with
+// no padding, by the checked loop.
+Bytes StreamOf(const Work& work) {
+  Work flat = work;
+  flat.layout.stride = flat.layout.width;
+  return Decode(flat, GraLoop::kChecked).pixels;
+}
+
+// Rows of `width` bytes of the stream, each at a multiple of `stride`, the
+// padding 0.
+Bytes Spread(const Bytes& stream, std::uint32_t width, std::uint32_t stride) {
+  Bytes out;
+  for (std::size_t row = 0; row * width < stream.size(); ++row) {
+    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(row * width),
+               stream.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
+    out.resize(out.size() + (stride - width), 0);
+  }
+  return out;
+}
+
+// Pictures of every width class, large enough that rows are spread while
+// decoding goes on: a row memory of whole blocks (1024), of four pixels a
+// group but not whole blocks (1020, 1012), and widths that are no multiple
+// of 4 (1021 to 1023, 37), each loop and level, with and without stops.
+TEST(GraFastLoop, SpreadsRowsAsDecodingGoesOnForEveryWidthClass) {
+  PictureMaker maker(4094);
+  for (int width : {1024, 1020, 1012, 1021, 1022, 1023, 37})
+    for (int height : {1, 17, 60}) {
+      const std::size_t n = static_cast<std::size_t>(width) * height;
+      const Bytes codes = maker.Codes(width, (n + 3) / 4);
+      const GraPicture picture = PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height),
+                                                  codes, maker.RandomBytes(authoring::LiteralBytesFor(codes)));
+      const Work work = WorkOf(picture);
+      const Bytes expected = Spread(StreamOf(work), work.layout.width, work.layout.stride);
+      const std::string what = std::to_string(width) + " x " + std::to_string(height);
+      EXPECT_EQ(Decode(work, GraLoop::kChecked).pixels, expected) << what << ", checked";
+      for (CpuLevel level : Levels()) {
+        const Decoded quick = Decode(work, GraLoop::kFast, {}, 0xA5, level);
+        EXPECT_EQ(quick.pixels, expected) << what << ", " << CpuLevelName(level);
+        if (height == 60) {
+          EXPECT_GT(quick.fastPixels, n / 2) << what << ", " << CpuLevelName(level);
+        }
+        EXPECT_EQ(Decode(work, GraLoop::kFast, maker.Stops(static_cast<std::uint32_t>(n)), 0x5A, level).pixels,
+                  expected)
+            << what << ", " << CpuLevelName(level) << ", stopped";
+      }
+    }
 }
 
 // A well-formed 64 x 40 picture (u = 16, the unchecked loop from row 16 on)
@@ -287,7 +358,9 @@ TEST(GraFastLoop, StopsAtEveryKindOfBoundaryGiveTheSameBytes) {
   const GraPicture base = PictureFromCodes(64, 40, codes, maker.RandomBytes(authoring::LiteralBytesFor(codes)));
   auto same = [](const GraPicture& picture, const std::vector<std::uint32_t>& stops, const std::string& what) {
     const Work work = WorkOf(picture);
-    EXPECT_EQ(Decode(work, GraLoop::kFast, stops).pixels, Decode(work, GraLoop::kChecked).pixels) << what;
+    const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
+    for (CpuLevel level : Levels())
+      EXPECT_EQ(Decode(work, GraLoop::kFast, stops, 0xA5, level).pixels, checked) << what << ", " << CpuLevelName(level);
   };
   for (std::size_t cut = 0; cut <= 40 && cut <= base.literals.size(); ++cut) {
     GraPicture picture = base;

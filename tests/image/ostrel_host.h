@@ -74,11 +74,39 @@ class Ostrel {
   // GetPicture with stale values in both host variables. On success the
   // blocks are checked for their lock count and size, copied and freed.
   Bitmap GetPicture(const char* input, Length lengthOrOffset, Flags flag, ProgressRecorder* recorder = nullptr) {
+    return Picture(module_.Get<GetPictureFn>("GetPicture"), input, lengthOrOffset, flag, recorder);
+  }
+  Bitmap GetPicture(const Bytes& bytes, ProgressRecorder* recorder = nullptr) {
+    return GetPicture(AsInput(bytes), LengthOf(bytes), kFromMemory, recorder);
+  }
+
+  // The W twins: UTF-16 names (or, from memory, the data's address).
+  int IsSupportedW(const WideChar* name, HeadOrHandle head) {
+    return Call(module_.Get<IsSupportedWFn>("IsSupportedW"), name, head);
+  }
+  int IsSupportedW(const WideChar* name, const Bytes& head) {
+    return IsSupportedW(name, reinterpret_cast<HeadOrHandle>(head.data()));
+  }
+  Result GetPictureInfoW(const WideChar* input, Length lengthOrOffset, Flags flag, PictureInfo* info) {
+    return Call(module_.Get<GetPictureInfoWFn>("GetPictureInfoW"), input, lengthOrOffset, flag, info);
+  }
+  Result GetPreviewW(const WideChar* input, Length lengthOrOffset, Flags flag, HLOCAL* info, HLOCAL* pixels,
+                     ProgressCallback progress, HostValue hostValue) {
+    return Call(module_.Get<GetPreviewWFn>("GetPreviewW"), input, lengthOrOffset, flag, info, pixels, progress,
+                hostValue);
+  }
+  Bitmap GetPictureW(const WideChar* input, Length lengthOrOffset, Flags flag, ProgressRecorder* recorder = nullptr) {
+    return Picture(module_.Get<GetPictureWFn>("GetPictureW"), input, lengthOrOffset, flag, recorder);
+  }
+
+ private:
+  template <class Fn, class Char>
+  static Bitmap Picture(Fn fn, const Char* input, Length lengthOrOffset, Flags flag, ProgressRecorder* recorder) {
     Bitmap bitmap;
     bitmap.infoHandle = reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(0x1234));
     bitmap.pixelHandle = reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(0x5678));
-    bitmap.result = Call(module_.Get<GetPictureFn>("GetPicture"), input, lengthOrOffset, flag, &bitmap.infoHandle,
-                         &bitmap.pixelHandle, recorder ? &ProgressRecorder::Callback : ProgressCallback{nullptr},
+    bitmap.result = Call(fn, input, lengthOrOffset, flag, &bitmap.infoHandle, &bitmap.pixelHandle,
+                         recorder ? &ProgressRecorder::Callback : ProgressCallback{nullptr},
                          recorder ? recorder->value() : HostValue{0});
     if (bitmap.result == kSuccess) {
       Take(bitmap.infoHandle, &bitmap.infoLocks, &bitmap.infoSize, &bitmap.info);
@@ -86,11 +114,7 @@ class Ostrel {
     }
     return bitmap;
   }
-  Bitmap GetPicture(const Bytes& bytes, ProgressRecorder* recorder = nullptr) {
-    return GetPicture(AsInput(bytes), LengthOf(bytes), kFromMemory, recorder);
-  }
 
- private:
   static void Take(HLOCAL handle, unsigned* locks, SIZE_T* size, Bytes* bytes) {
     host::HostBlock block = host::TakeBlock(handle);
     *locks = block.locks;

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/platform_probe.h"
+#include "tests/support/wide_names.h"
 
 namespace spi::test {
 namespace {
@@ -54,6 +56,65 @@ TEST(PlatformFiles, MissingFileAndMissingFolderAreToldApart) {
     EXPECT_EQ(GetLastError(), c.error) << c.path;
   }
 }
+
+// CreateFileW opens and creates files by their UTF-16 names (natively, the
+// files of their UTF-8 names), with the same dispositions and errors as
+// CreateFileA; a handle of either kind shares with the other.
+TEST(PlatformFiles, WideNamesOpenTheFilesOfThoseNames) {
+  TempFolder folder;
+  const WideString root = WideFromSystem(folder.path());
+  const WideString name = JoinPath(root, Wide("写真 Φωτο \U0001F5BC.bin"));
+  HANDLE made = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(made, "abc", 3, &written, nullptr));
+  CloseHandle(made);
+  EXPECT_EQ(ReadFileBytes(name), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(FolderEntries(root), std::vector<WideString>{Wide("写真 Φωτο \U0001F5BC.bin")});
+
+  HANDLE reading = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  char got[4] = {};
+  DWORD count = 0;
+  EXPECT_TRUE(ReadFile(reading, got, 4, &count, nullptr));
+  EXPECT_EQ(std::string(got, count), "abc");
+  SetLastError(0);
+  EXPECT_EQ(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << "the open handle shares no writing";
+  CloseHandle(reading);
+
+  struct Case {
+    const char* path;
+    DWORD error;
+  };
+  for (const Case& c : {Case{"ない.bin", ERROR_FILE_NOT_FOUND}, Case{"ない\\none.bin", ERROR_PATH_NOT_FOUND}}) {
+    SetLastError(0);
+    const WideString missing = JoinPath(root, Wide(c.path));
+    EXPECT_EQ(CreateFileW(missing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE)
+        << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
+}
+
+#if SPI_FAULT_INJECTION
+// Natively a name that is not UTF-16 has no UTF-8 form: no file of it is
+// opened or created.
+TEST(PlatformFiles, AWideNameWithAnUnpairedSurrogateIsInvalid) {
+  TempFolder folder;
+  const WideString root = WideFromSystem(folder.path());
+  for (const WideString& bad : {WideString{0xD800}, WideString{0xDFFF}, WideString{u'a', 0xDBFF, u'b'}}) {
+    PlatformReset();
+    SetLastError(0);
+    const WideString name = JoinPath(root, bad);
+    EXPECT_EQ(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_EQ(PlatformCallCount(kCallCreateFileW), 1u);
+  }
+  PlatformReset();
+  EXPECT_TRUE(FolderEntries(folder.path()).empty());
+}
+#endif
 
 // A second open of a file is refused (32) unless each handle shares what the
 // other asks for, whatever path names the file; a refused CREATE_ALWAYS cuts

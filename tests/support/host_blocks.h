@@ -18,14 +18,16 @@ namespace spi::test {
 
 // The list block's records, as a host reads them; checks that the block is
 // locked once and holds n records and the closing byte, exactly.
-inline std::vector<fileInfo> ReadList(HLOCAL list) {
+// Of GetArchiveInfoW's list, Record is fileInfoW.
+template <class Record = fileInfo>
+std::vector<Record> ReadList(HLOCAL list) {
   if (list == nullptr) {
     ADD_FAILURE() << "no list block";
     return {};
   }
   const host::HostBlock block = host::TakeBlock(list);
   EXPECT_EQ(block.locks, 1u) << "the list arrives locked once";
-  const auto read = host::ReadListRecords<fileInfo>(block.bytes);
+  const auto read = host::ReadListRecords<Record>(block.bytes);
   EXPECT_TRUE(read.wellFormed) << "n records and the closing byte, exactly";
   return read.records;
 }

@@ -3,6 +3,8 @@
 // Whatever fails, the export returns the code for that failure, the host's
 // variables are null or untouched as the contract says, no block stays
 // allocated, no handle stays open, and a borrowed handle is back in place.
+// Each W export is swept as its A twin, on files and folders with names
+// beyond ASCII, with the same expected codes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
 #include "tests/support/progress.h"
+#include "tests/support/wide_names.h"
 
 namespace spi::test {
 namespace {
@@ -44,13 +47,14 @@ struct Sweep {
   std::function<void()> prepare = [] {};
 };
 
-
 // The codes of the input source and the block holder, for the calls that
-// every reading export makes. The first CreateFileA opens the input; a
-// second (GetFile's) creates the output.
+// every reading export makes. The first CreateFileA (CreateFileW for a W
+// export) opens the input; a second (GetFile's) creates the output.
 Outcome StandardFailure(int call, unsigned occurrence, Result outputCreate = kOtherError) {
   switch (call) {
-    case kCallCreateFileA: return {true, occurrence == 1 ? kReadError : outputCreate};
+    case kCallCreateFileA:
+    case kCallCreateFileW:
+      return {true, occurrence == 1 ? kReadError : outputCreate};
     case kCallReadFile:
     case kCallSetFilePointer: return {true, kReadError};
     case kCallGetFileSize: return {true, kOtherError};
@@ -111,6 +115,11 @@ class FailureSweepTest : public ::testing::Test {
     std::copy(picture_.begin(), picture_.end(), padded.begin() + 100);
     WriteFileBytes(folder_.File("picture.bin"), padded);
     WriteFileBytes(folder_.File("archive.low"), archive_);
+    // The same files for the W exports, under names beyond ASCII.
+    widePicture_ = JoinPath(WideFromSystem(folder_.path()), Wide("絵はがき.bin"));
+    wideArchive_ = JoinPath(WideFromSystem(folder_.path()), Wide("Αρχείο.low"));
+    WriteFileBytes(widePicture_, padded);
+    WriteFileBytes(wideArchive_, archive_);
   }
 
   std::string PicturePath() const { return folder_.File("picture.bin"); }
@@ -119,16 +128,25 @@ class FailureSweepTest : public ::testing::Test {
   Module ostrel_, vanrik_;
   Bytes picture_, archive_;
   TempFolder folder_;
+  WideString widePicture_, wideArchive_;
 };
 
+// Each sweep runs for the A export and for its W twin.
+const bool kWidths[] = {false, true};
+std::string Named(const char* name, bool wide) { return std::string(name) + (wide ? "W" : ""); }
+
 TEST_F(FailureSweepTest, GetPictureInfoFromAFile) {
-  PictureInfo info{};
-  RunSweep({"GetPictureInfo",
-            [&] {
-              return Call(ostrel_.Get<GetPictureInfoFn>("GetPictureInfo"), PicturePath().c_str(), Length{100}, Flags{0},
-                          &info);
-            },
-            Standard});
+  for (bool wide : kWidths) {
+    PictureInfo info{};
+    RunSweep({Named("GetPictureInfo", wide),
+              [&] {
+                return wide ? Call(ostrel_.Get<GetPictureInfoWFn>("GetPictureInfoW"), widePicture_.c_str(), Length{100},
+                                   Flags{0}, &info)
+                            : Call(ostrel_.Get<GetPictureInfoFn>("GetPictureInfo"), PicturePath().c_str(), Length{100},
+                                   Flags{0}, &info);
+              },
+              Standard});
+  }
 }
 
 TEST_F(FailureSweepTest, GetPictureFromAFileAndFromMemory) {
@@ -145,22 +163,26 @@ TEST_F(FailureSweepTest, GetPictureFromAFileAndFromMemory) {
     FreeHostBlock(infoBlock);
     FreeHostBlock(pixelBlock);
   };
-  for (bool fromMemory : {false, true}) {
-    ProgressRecorder progress;
-    RunSweep({fromMemory ? "GetPicture from memory" : "GetPicture from a file",
-              [&] {
-                infoBlock = pixelBlock = reinterpret_cast<HLOCAL>(0x1111);  // stale values
-                progress.calls.clear();
-                return fromMemory ? Call(ostrel_.Get<GetPictureFn>("GetPicture"),
-                                         reinterpret_cast<const char*>(picture_.data()),
-                                         static_cast<Length>(picture_.size()), kInputMemory, &infoBlock, &pixelBlock,
-                                         &ProgressRecorder::Callback, progress.value())
-                                  : Call(ostrel_.Get<GetPictureFn>("GetPicture"), PicturePath().c_str(), Length{100},
-                                         Flags{0}, &infoBlock, &pixelBlock, &ProgressRecorder::Callback,
-                                         progress.value());
-              },
-              Standard, bothNullOnFailure, release});
-  }
+  for (bool wide : kWidths)
+    for (bool fromMemory : {false, true}) {
+      ProgressRecorder progress;
+      auto load = [&](auto fn, const auto* name) {
+        using Char = std::remove_const_t<std::remove_pointer_t<decltype(name)>>;
+        infoBlock = pixelBlock = reinterpret_cast<HLOCAL>(0x1111);  // stale values
+        progress.calls.clear();
+        return fromMemory
+                   ? Call(fn, reinterpret_cast<const Char*>(picture_.data()), static_cast<Length>(picture_.size()),
+                          kInputMemory, &infoBlock, &pixelBlock, &ProgressRecorder::Callback, progress.value())
+                   : Call(fn, name, Length{100}, Flags{0}, &infoBlock, &pixelBlock, &ProgressRecorder::Callback,
+                          progress.value());
+      };
+      RunSweep({Named("GetPicture", wide) + (fromMemory ? " from memory" : " from a file"),
+                [&] {
+                  return wide ? load(ostrel_.Get<GetPictureWFn>("GetPictureW"), widePicture_.c_str())
+                              : load(ostrel_.Get<GetPictureFn>("GetPicture"), PicturePath().c_str());
+                },
+                Standard, bothNullOnFailure, release});
+    }
 }
 
 TEST_F(FailureSweepTest, IsSupportedWithAHandleLeavesItInPlace) {
@@ -170,100 +192,128 @@ TEST_F(FailureSweepTest, IsSupportedWithAHandleLeavesItInPlace) {
     HANDLE handle = CreateFileA((image ? PicturePath() : ArchivePath()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    RunSweep({image ? "ostrel IsSupported" : "vanrik IsSupported",
-              [&] {
-                return Call(module->Get<IsSupportedFn>("IsSupported"), image ? "x.gra" : "x.low",
-                            reinterpret_cast<HeadOrHandle>(handle));
-              },
-              // Every failure answers 0, but that of the last positioning, which puts
-              // the handle back after the answer is known.
-              [](int call, unsigned n, unsigned total) -> Outcome {
-                return {!(call == kCallSetFilePointer && n > 1 && n == total), 0};
-              },
-              [&](Result, bool restoreFailed) {
-                if (!restoreFailed) {
-                  EXPECT_EQ(FilePosition(handle), start) << "the borrowed handle moved";
-                }
-              },
-              [] {}, [&] { SetFilePointer(handle, static_cast<LONG>(start), nullptr, FILE_BEGIN); }});
+    for (bool wide : kWidths)
+      RunSweep({Named(image ? "ostrel IsSupported" : "vanrik IsSupported", wide),
+                [&] {
+                  const auto value = reinterpret_cast<HeadOrHandle>(handle);
+                  return wide ? Call(module->Get<IsSupportedWFn>("IsSupportedW"),
+                                     Wide(image ? "x.gra" : "x.low").c_str(), value)
+                              : Call(module->Get<IsSupportedFn>("IsSupported"), image ? "x.gra" : "x.low", value);
+                },
+                // Every failure answers 0, but that of the last positioning, which puts
+                // the handle back after the answer is known.
+                [](int call, unsigned n, unsigned total) -> Outcome {
+                  return {!(call == kCallSetFilePointer && n > 1 && n == total), 0};
+                },
+                [&](Result, bool restoreFailed) {
+                  if (!restoreFailed) {
+                    EXPECT_EQ(FilePosition(handle), start) << "the borrowed handle moved";
+                  }
+                },
+                [] {}, [&] { SetFilePointer(handle, static_cast<LONG>(start), nullptr, FILE_BEGIN); }});
     CloseHandle(handle);
   }
 }
 
 TEST_F(FailureSweepTest, GetArchiveInfoFromAFile) {
   HLOCAL list = nullptr;
-  RunSweep({"GetArchiveInfo",
-            [&] {
-              list = reinterpret_cast<HLOCAL>(0x2222);
-              return Call(vanrik_.Get<GetArchiveInfoFn>("GetArchiveInfo"), ArchivePath().c_str(), Length{0}, Flags{0},
-                          &list);
-            },
-            Standard,
-            [&](Result r, bool) {
-              if (r != kSuccess) {
-                EXPECT_EQ(list, nullptr);
-              }
-            },
-            [&] {
-              EXPECT_EQ(LockCount(list), 1u);
-              FreeHostBlock(list);
-            }});
+  for (bool wide : kWidths)
+    RunSweep({Named("GetArchiveInfo", wide),
+              [&] {
+                list = reinterpret_cast<HLOCAL>(0x2222);
+                return wide ? Call(vanrik_.Get<GetArchiveInfoWFn>("GetArchiveInfoW"), wideArchive_.c_str(), Length{0},
+                                   Flags{0}, &list)
+                            : Call(vanrik_.Get<GetArchiveInfoFn>("GetArchiveInfo"), ArchivePath().c_str(), Length{0},
+                                   Flags{0}, &list);
+              },
+              Standard,
+              [&](Result r, bool) {
+                if (r != kSuccess) {
+                  EXPECT_EQ(list, nullptr);
+                }
+              },
+              [&] {
+                EXPECT_EQ(LockCount(list), 1u);
+                FreeHostBlock(list);
+              }});
 }
 
 TEST_F(FailureSweepTest, GetFileInfoFromAFile) {
   fileInfo info{};
-  RunSweep({"GetFileInfo",
-            [&] {
-              return Call(vanrik_.Get<GetFileInfoFn>("GetFileInfo"), ArchivePath().c_str(), Length{0}, "b.dat",
-                          Flags{kIgnoreCase}, &info);
-            },
-            Standard});
+  fileInfoW infoW{};
+  const WideString wanted = Wide("b.dat");
+  for (bool wide : kWidths)
+    RunSweep({Named("GetFileInfo", wide),
+              [&] {
+                return wide ? Call(vanrik_.Get<GetFileInfoWFn>("GetFileInfoW"), wideArchive_.c_str(), Length{0},
+                                   wanted.c_str(), Flags{kIgnoreCase}, &infoW)
+                            : Call(vanrik_.Get<GetFileInfoFn>("GetFileInfo"), ArchivePath().c_str(), Length{0}, "b.dat",
+                                   Flags{kIgnoreCase}, &info);
+              },
+              Standard});
 }
 
 TEST_F(FailureSweepTest, GetFileToMemoryAndToDisk) {
   const char* kStale = "untouched";
-  for (bool toMemory : {true, false}) {
-    HLOCAL block = nullptr;
-    TempFolder out;
-    std::string destination = out.path();
-    ProgressRecorder progress;
-    RunSweep({toMemory ? "GetFile to memory" : "GetFile to disk",
-              [&] {
-                block = reinterpret_cast<HLOCAL>(const_cast<char*>(kStale));
-                std::error_code ignored;
-                std::filesystem::remove(out.File("B.DAT"), ignored);
-                return Call(vanrik_.Get<GetFileFn>("GetFile"), ArchivePath().c_str(), Length{69},
-                            toMemory ? reinterpret_cast<char*>(&block) : destination.data(),
-                            toMemory ? kOutputMemory : kOutputDisk, &ProgressRecorder::Callback, progress.value());
-              },
-              Standard,
-              [&](Result r, bool) {
-                if (toMemory && r != kSuccess) {
-                  EXPECT_EQ(block, reinterpret_cast<HLOCAL>(const_cast<char*>(kStale)));
-                }
-                if (!toMemory && r == kSuccess) {
-                  EXPECT_EQ(ReadFileBytes(out.File("B.DAT")), Bytes(40, 'b'));
-                }
-              },
-              [&] {
-                if (!toMemory) return;
-                EXPECT_EQ(LocalSize(block), 40u);
-                FreeHostBlock(block);
-              }});
-  }
+  for (bool wide : kWidths)
+    for (bool toMemory : {true, false}) {
+      HLOCAL block = nullptr;
+      TempFolder out;
+      // The W export writes into a folder beyond ASCII (this sweep runs
+      // natively, where every name is UTF-8).
+      const std::string folder = wide ? out.File("出力") : out.path();
+      ASSERT_TRUE(std::filesystem::create_directories(folder) || !wide);
+      const std::string target = folder + "/B.DAT";
+      std::string destination = folder;
+      WideString wideDestination = Wide(folder);
+      ProgressRecorder progress;
+      RunSweep({Named("GetFile", wide) + (toMemory ? " to memory" : " to disk"),
+                [&] {
+                  block = reinterpret_cast<HLOCAL>(const_cast<char*>(kStale));
+                  std::error_code ignored;
+                  std::filesystem::remove(target, ignored);
+                  const Flags flag = toMemory ? kOutputMemory : kOutputDisk;
+                  return wide ? Call(vanrik_.Get<GetFileWFn>("GetFileW"), wideArchive_.c_str(), Length{69},
+                                     toMemory ? reinterpret_cast<WideChar*>(&block) : wideDestination.data(), flag,
+                                     &ProgressRecorder::Callback, progress.value())
+                              : Call(vanrik_.Get<GetFileFn>("GetFile"), ArchivePath().c_str(), Length{69},
+                                     toMemory ? reinterpret_cast<char*>(&block) : destination.data(), flag,
+                                     &ProgressRecorder::Callback, progress.value());
+                },
+                Standard,
+                [&](Result r, bool) {
+                  if (toMemory && r != kSuccess) {
+                    EXPECT_EQ(block, reinterpret_cast<HLOCAL>(const_cast<char*>(kStale)));
+                  }
+                  if (!toMemory && r == kSuccess) {
+                    EXPECT_EQ(ReadFileBytes(target), Bytes(40, 'b'));
+                  }
+                },
+                [&] {
+                  if (!toMemory) return;
+                  EXPECT_EQ(LocalSize(block), 40u);
+                  FreeHostBlock(block);
+                }});
+    }
 }
 
 TEST_F(FailureSweepTest, GetFileFromMemoryToDisk) {
   TempFolder out;
   std::string destination = out.path();
+  WideString wideDestination = WideFromSystem(out.path());
   const Bytes bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  RunSweep({"GetFile from memory",
-            [&] {
-              return Call(vanrik_.Get<GetFileFn>("GetFile"), reinterpret_cast<const char*>(bytes.data()), Length{10},
-                          destination.data(), kInputMemory | kOutputDisk, ProgressCallback{nullptr}, HostValue{0});
-            },
-            // The only file it opens is its output.
-            [](int call, unsigned n, unsigned) { return StandardFailure(call, n + 1); }});
+  for (bool wide : kWidths)
+    RunSweep({Named("GetFile", wide) + " from memory",
+              [&] {
+                return wide ? Call(vanrik_.Get<GetFileWFn>("GetFileW"), reinterpret_cast<const WideChar*>(bytes.data()),
+                                   Length{10}, wideDestination.data(), kInputMemory | kOutputDisk,
+                                   ProgressCallback{nullptr}, HostValue{0})
+                            : Call(vanrik_.Get<GetFileFn>("GetFile"), reinterpret_cast<const char*>(bytes.data()),
+                                   Length{10}, destination.data(), kInputMemory | kOutputDisk,
+                                   ProgressCallback{nullptr}, HostValue{0});
+              },
+              // The only file it opens is its output.
+              [](int call, unsigned n, unsigned) { return StandardFailure(call, n + 1); }});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Mutation sweeps: every single-byte change (to 0x00, to 0xFF, and XOR 0x80)
 // and every truncation of small pictures and archives goes through every
 // export that reads data. Nothing crashes, only the codes the contract
-// allows come back, and nothing is left allocated. The same sweep runs
+// allows come back, and nothing is left allocated; each W export answers
+// every variant as its A twin does. The same sweep runs
 // natively and, in one Windows process per build, through the real .spi or
 // .sph under Wine.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "tests/support/module.h"
 #include "tests/support/platform_probe.h"
 #include "tests/support/progress.h"
+#include "tests/support/wide_names.h"
 
 namespace spi::test {
 namespace {
@@ -88,7 +90,24 @@ class MutationTest : public ::testing::Test {
     Bytes literals = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x20, 0x21, 0x22, 0x23};
     GraPicture example = PictureFromCodes(8, 4, codes, literals);
     example.SetColour(0, 0x20, 0x40, 0x60);
-    return {encoded, example.Serialize()};
+    return {encoded, example.Serialize(), WideFixture(64), WideFixture(40), WideFixture(38)};
+  }
+
+  // 20 rows, far enough for the fast loop past its first 16, of a width
+  // whose row memory is whole blocks (64), of four pixels a group but not
+  // whole blocks (40), or no multiple of 4 (38, whose rows are spread):
+  // rows kept mostly, with runs of row copies, short copies and literals.
+  static Bytes WideFixture(int width) {
+    const int height = 20;
+    const std::size_t u = static_cast<std::size_t>(width / 4), groups = (static_cast<std::size_t>(width) * height + 3) / 4;
+    const std::uint8_t kinds[] = {0x44, 0x00, 0x11, 0x45, 0x22, 0x10, 0x99, 0x04};
+    Bytes codes;
+    for (std::size_t g = 0; g < groups; ++g)
+      codes.push_back(g < u ? 0x00 : (g / 3) % 7 == 0 ? kinds[(g / 5) % 8] : codes[g - u]);
+    Bytes literals(authoring::LiteralBytesFor(codes));
+    for (std::size_t i = 0; i < literals.size(); ++i) literals[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return PictureFromCodes(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height), codes, literals)
+        .Serialize();
   }
 
   static Bytes Archive() {
@@ -103,8 +122,17 @@ class MutationTest : public ::testing::Test {
     PictureInfo info{};
     const auto* input = reinterpret_cast<const char*>(bytes.data());
     const auto length = static_cast<Length>(bytes.size());
-    ExpectAllowed(Call(ostrel_.Get<GetPictureInfoFn>("GetPictureInfo"), input, length, kInputMemory, &info),
-                  {kSuccess, kNotRecognised}, what + ": GetPictureInfo");
+    const Result described = Call(ostrel_.Get<GetPictureInfoFn>("GetPictureInfo"), input, length, kInputMemory, &info);
+    ExpectAllowed(described, {kSuccess, kNotRecognised}, what + ": GetPictureInfo");
+    const auto* wideInput = reinterpret_cast<const WideChar*>(bytes.data());  // memory input: the data's address
+    PictureInfo infoW{};
+    EXPECT_EQ(Call(ostrel_.Get<GetPictureInfoWFn>("GetPictureInfoW"), wideInput, length, kInputMemory, &infoW),
+              described)
+        << what << ": GetPictureInfoW";
+    EXPECT_EQ(Call(ostrel_.Get<IsSupportedWFn>("IsSupportedW"), Wide("m.gra").c_str(),
+                   reinterpret_cast<HeadOrHandle>(head.data())),
+              supported)
+        << what << ": IsSupportedW";
     for (int abortAt : {0, 2}) {
       ProgressRecorder progress;
       progress.abortAtCall = abortAt;
@@ -117,6 +145,14 @@ class MutationTest : public ::testing::Test {
         FreeHostBlock(pixelBlock);
       } else {
         EXPECT_TRUE(infoBlock == nullptr && pixelBlock == nullptr) << what;
+      }
+      if (abortAt != 0) continue;
+      const Result codeW = Call(ostrel_.Get<GetPictureWFn>("GetPictureW"), wideInput, length, kInputMemory, &infoBlock,
+                                &pixelBlock, ProgressCallback{nullptr}, HostValue{0});
+      EXPECT_EQ(codeW, code) << what << ": GetPictureW";
+      if (codeW == kSuccess) {
+        FreeHostBlock(infoBlock);
+        FreeHostBlock(pixelBlock);
       }
     }
   }
@@ -137,10 +173,26 @@ class MutationTest : public ::testing::Test {
     } else {
       EXPECT_EQ(list, nullptr) << what;
     }
+    const auto* wideInput = reinterpret_cast<const WideChar*>(bytes.data());  // memory input: the data's address
+    EXPECT_EQ(Call(vanrik_.Get<IsSupportedWFn>("IsSupportedW"), Wide("m.low").c_str(),
+                   reinterpret_cast<HeadOrHandle>(head.data())),
+              supported)
+        << what << ": IsSupportedW";
+    HLOCAL listW = nullptr;
+    EXPECT_EQ(Call(vanrik_.Get<GetArchiveInfoWFn>("GetArchiveInfoW"), wideInput, length, kInputMemory, &listW), listed)
+        << what << ": GetArchiveInfoW";
+    if (listW != nullptr) {
+      EXPECT_EQ(ReadList<fileInfoW>(listW).size(), positions.size() - 2) << what;
+    }
     fileInfo info{};
-    ExpectAllowed(Call(vanrik_.Get<GetFileInfoFn>("GetFileInfo"), input, length, "b.dat", kInputMemory | kIgnoreCase,
-                       &info),
-                  {kSuccess, kNotRecognised}, what + ": GetFileInfo");
+    const Result found = Call(vanrik_.Get<GetFileInfoFn>("GetFileInfo"), input, length, "b.dat",
+                              kInputMemory | kIgnoreCase, &info);
+    ExpectAllowed(found, {kSuccess, kNotRecognised}, what + ": GetFileInfo");
+    fileInfoW infoW{};
+    EXPECT_EQ(Call(vanrik_.Get<GetFileInfoWFn>("GetFileInfoW"), wideInput, length, Wide("b.dat").c_str(),
+                   kInputMemory | kIgnoreCase, &infoW),
+              found)
+        << what << ": GetFileInfoW";
     // GetFile reads archives from files.
     WriteFileBytes(archiveFile_, bytes);
     for (std::uint64_t position : positions) {
@@ -150,12 +202,19 @@ class MutationTest : public ::testing::Test {
       ExpectAllowed(code, {kSuccess, kNotRecognised}, what + ": GetFile");
       if (code == kSuccess) FreeHostBlock(block);
       else EXPECT_EQ(block, reinterpret_cast<HLOCAL>(0x77)) << what;
+      block = nullptr;
+      EXPECT_EQ(Call(vanrik_.Get<GetFileWFn>("GetFileW"), wideArchiveFile_.c_str(), static_cast<Length>(position),
+                     reinterpret_cast<WideChar*>(&block), kOutputMemory, ProgressCallback{nullptr}, HostValue{0}),
+                code)
+          << what << ": GetFileW";
+      if (block != nullptr) FreeHostBlock(block);
     }
   }
 
   Module ostrel_, vanrik_;
   TempFolder folder_;
   std::string archiveFile_ = folder_.File("mutated.low");
+  WideString wideArchiveFile_ = WideFromSystem(archiveFile_);
 };
 
 TEST_F(MutationTest, MutatedPicturesGiveOnlyAllowedCodesAndLeakNothing) {

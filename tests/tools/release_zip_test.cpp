@@ -86,7 +86,7 @@ TEST_F(ReleaseZip, ProgramsAndModulesAreOfTheirFoldersWidthAndImportSystemLibrar
   // DLLs that every Windows has; anything of the toolchain's (its C++
   // runtime, threads, zlib, libpng) would be missing on a user's machine.
   const std::vector<std::string> system = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
-                                           "user32.dll", "advapi32.dll", "windowscodecs.dll"};
+                                           "user32.dll", "advapi32.dll", "shell32.dll", "windowscodecs.dll"};
   struct File {
     const char* name;
     int bits;

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,6 +366,56 @@ TEST(SpiGuardNative, CtrlCStopsPackAndEncodeWith130AndNoOutput) {
   EXPECT_EQ(InterruptedStatus(pack, 500), 130);
   EXPECT_EQ(InterruptedStatus({"encode", folder.File("in.png"), folder.File("out/in.gra")}, 300), 130);
   EXPECT_TRUE(FolderEntries(folder.File("out")).empty()) << "no output, partial or whole";
+}
+
+// spi.exe on a console (Wine under a pseudo-terminal): Ctrl-C typed while a
+// picture decodes stops it with status 130 and no output.
+TEST(SpiGuardWindows, CtrlCOnAConsoleStopsSpiExeWith130) {
+  TempFolder folder;
+  WriteFileBytes(folder.File("big.gra"), Picture(256, 256));
+  for (const SpiProgram& p : {AllSpiPrograms()[1], AllSpiPrograms()[2]}) {
+    std::vector<std::string> args = {"env", "-u", "WINEPATH", "WINEPREFIX=" + p.winePrefix, "WINEDEBUG=-all",
+                                     "WINEDLLOVERRIDES=mscoree,mshtml=", "SPI_SLOW_PROGRESS_MS=300", "wine", p.path,
+                                     "convert", "big.gra", "big.png"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(folder.path().c_str()) != 0) _exit(127);
+      execvp("env", argv.data());
+      _exit(127);
+    }
+    // Ctrl-C once the progress bar shows the decode under way (each of its
+    // 17 slowed calls takes 0.3 s). The Wine server keeps the terminal open
+    // after spi.exe ends: read until the program is gone, not until the end
+    // of the terminal's output.
+    std::string shown;
+    int status = 0;
+    bool typed = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (bool done = false; !done;) {
+      if (!typed && (Contains(shown, "big.gra [") || std::chrono::steady_clock::now() - start > std::chrono::seconds(60))) {
+        ASSERT_EQ(write(terminal, "\x03", 1), 1);
+        typed = true;
+      }
+      done = waitpid(pid, &status, WNOHANG) == pid;
+      pollfd ready{terminal, POLLIN, 0};
+      while (poll(&ready, 1, done ? 50 : 100) > 0) {
+        char buffer[512];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status)) << p.label;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << p.label << ": " << shown;
+    EXPECT_TRUE(Contains(shown, "interrupted")) << p.label << ": " << shown;
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"big.gra"}) << p.label;
+  }
 }
 
 TEST(SpiGuardNative, TheSampleMakerHasHelpRatherThanAFolderOfThatName) {

@@ -110,7 +110,8 @@ TEST_F(SpiUnicodeTest, SpiExeExpandsWildcardsItself) {
     fs::create_directories(out);
     r = p.Run({"convert", "-o", "out-" + p.label, "?.gra", kJapanese.substr(0, 3) + "*"}, folder.path());
     ASSERT_EQ(r.status, 0) << p.label << ": " << r.err;
-    EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"A.png", "b.png", kJapanese + ".png"})) << p.label;
+    EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"A.png", "b.png", "c.png", kJapanese + ".png"}))
+        << p.label << ": ?.gra takes c.GRA too, without regard to case";
     r = p.Run({"info", "*.xyz"}, folder.path());
     EXPECT_NE(r.status, 0) << p.label;
     EXPECT_EQ(r.errLines(), 1) << p.label << ": " << r.err;

@@ -1,5 +1,5 @@
 // The part of the PNG codec that is the same on every system: the IHDR
-// chunk, read in place.
+// chunk, read in place, and what a picture needs to be written.
 #include "tools/spi/png_codec.h"
 
 #include <cstring>
@@ -24,6 +24,11 @@ bool DeclaredSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t* wi
   *width = Big32(bytes + 16);
   *height = Big32(bytes + 20);
   return true;
+}
+
+bool Writable(const IndexedPicture& picture) {
+  return picture.width != 0 && picture.height != 0 && picture.palette.size() == 3 * kPaletteSize &&
+         picture.indices.size() == static_cast<std::size_t>(picture.width) * picture.height;
 }
 
 }  // namespace spi::tool::png

@@ -41,6 +41,10 @@ struct WriteResult {
   std::vector<std::uint8_t> bytes;  // the PNG file, when ok
 };
 
+// Whether a picture is whole enough to become a PNG: a size, 256 palette
+// entries, an index for every pixel. Both backends ask this first.
+bool Writable(const IndexedPicture& picture);
+
 // An upright 8-bit palette PNG holding the picture's exact indices and all
 // 256 palette entries.
 WriteResult WriteIndexed(const IndexedPicture& picture);

@@ -186,9 +186,7 @@ ReadResult ReadForEncoding(const std::vector<std::uint8_t>& bytes, bool dither) 
 
 WriteResult WriteIndexed(const IndexedPicture& picture) {
   WriteResult result;
-  if (picture.width == 0 || picture.height == 0 || picture.palette.size() != 3 * kPaletteSize ||
-      picture.indices.size() != static_cast<std::size_t>(picture.width) * picture.height)
-    return result.error = "cannot make a PNG of that picture", result;
+  if (!Writable(picture)) return result.error = "cannot make a PNG of that picture", result;
   try {
     WriteJob job;
     job.bytes.reserve(picture.indices.size() / 2 + 2048);

@@ -1,0 +1,80 @@
+// Which wider instructions a call may use. The processor is asked with cpuid
+// when a call needs to know, never when a module loads, and the answer is
+// not kept: a module holds no state between calls. The 32-bit modules must
+// load and decode on processors without SSE2, so nothing there is compiled
+// for it but the functions marked SPI_TARGET, and those run only after the
+// check.
+//
+// Each user of a level keeps a portable path that gives the same results;
+// the level is a parameter of the internal interfaces (kDetect by default),
+// so that tests can run every path that the processor allows.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#define SPI_X86 1
+#else
+#define SPI_X86 0
+#endif
+
+namespace spi {
+
+// In rising order: each level includes the ones below it.
+enum class CpuLevel : std::uint8_t {
+  kPortable,  // plain C++
+  kSse2,      // 128-bit integer vectors
+  kSsse3,     // and byte shuffles (pshufb)
+  kDetect,    // the highest that the processor offers
+};
+
+constexpr CpuLevel kCpuLevels[] = {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kSsse3};
+
+constexpr const char* CpuLevelName(CpuLevel level) {
+  return level == CpuLevel::kPortable ? "portable"
+         : level == CpuLevel::kSse2   ? "SSE2"
+         : level == CpuLevel::kSsse3  ? "SSSE3"
+                                      : "detect";
+}
+
+// The processor's level, asked now. On a 32-bit processor GCC's __get_cpuid
+// first makes sure that cpuid itself exists.
+inline CpuLevel DetectCpuLevel() {
+#if SPI_X86
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & bit_SSE2) == 0) return CpuLevel::kPortable;
+  return (ecx & bit_SSSE3) != 0 ? CpuLevel::kSsse3 : CpuLevel::kSse2;
+#else
+  return CpuLevel::kPortable;
+#endif
+}
+
+// The level that every processor of this build's architecture has, known
+// without asking: SSE2 is part of x86-64 itself.
+constexpr CpuLevel BaselineCpuLevel() {
+#if defined(__x86_64__)
+  return CpuLevel::kSse2;
+#else
+  return CpuLevel::kPortable;
+#endif
+}
+
+// The level a call runs at: the one asked for, but never above the
+// processor's. Asks the processor only when the answer matters.
+inline CpuLevel ResolveCpuLevel(CpuLevel asked) {
+  if (asked != CpuLevel::kDetect && asked <= BaselineCpuLevel()) return asked;
+  const CpuLevel offered = DetectCpuLevel();
+  return asked == CpuLevel::kDetect || asked > offered ? offered : asked;
+}
+
+}  // namespace spi
+
+// A function that uses the instructions of `isa` ("sse2", "ssse3"). A
+// 32-bit host may call with a stack aligned to 4 bytes only; such a function
+// aligns its own, for the vectors it keeps there.
+#if SPI_X86 && defined(__i386__)
+#define SPI_TARGET(isa) __attribute__((target(isa), force_align_arg_pointer))
+#elif SPI_X86
+#define SPI_TARGET(isa) __attribute__((target(isa)))
+#endif
