@@ -10,10 +10,13 @@
 // written); bytes 1-3 seed the offsets at which DecodeUntil stops, as a
 // host's progress pacing would, and at block and first-row boundaries.
 //
-// Each decoding stops at its offsets and must then stand at the first group
-// boundary at or past the offset, with exactly the checked loop's bytes
-// before it and the fill value after; the finished and spread block must be
-// the checked loop's, and the sections must be as they were.
+// The fast loop runs at every CPU level the processor has (common/cpu_level.h),
+// alternately with and without stops. Each decoding stops at its offsets and
+// must then stand at the first group boundary at or past the offset; where
+// the stream is the block itself (a width that is a multiple of 4; other
+// widths move rows into place as they go) it must hold exactly the checked
+// loop's bytes before it and the fill value after. The finished and spread
+// block must be the checked loop's, and the sections must be as they were.
 #include <random>
 
 #include "fuzz/fuzz_support.h"
@@ -61,12 +64,12 @@ std::vector<std::uint32_t> Stops(std::uint32_t seed, const GraLayout& layout) {
 
 // Decodes with one loop, stopping at `stops`, and checks each stop against
 // the reference stream; returns the spread block.
-std::vector<std::uint8_t> Decode(const GraLayout& layout, const Bytes& data, GraLoop loop, Fill fill,
+std::vector<std::uint8_t> Decode(const GraLayout& layout, const Bytes& data, GraLoop loop, CpuLevel cpu, Fill fill,
                                  const std::vector<std::uint32_t>& stops, const std::vector<std::uint8_t>& reference) {
   Bytes work(data);
   work.resize(layout.WorkSize(), fill.work);  // the row memory, which the decoder clears
   std::vector<std::uint8_t> pixels(layout.PixelBlockSize(), fill.pixels);
-  GraDecoder decoder(layout, work.data(), pixels.data(), loop);
+  GraDecoder decoder(layout, work.data(), pixels.data(), loop, cpu);
   const std::uint32_t n = layout.pixelCount;
   std::uint32_t at = 0;
   for (std::uint32_t stop : stops) {
@@ -74,6 +77,7 @@ std::vector<std::uint8_t> Decode(const GraLayout& layout, const Bytes& data, Gra
     const std::uint32_t limit = stop < n ? stop : n;
     if (at < limit) at = (limit + kGraPixelsPerGroup - 1) / kGraPixelsPerGroup * kGraPixelsPerGroup;
     Require(decoder.offset() == at, "DecodeUntil did not stop at the first group boundary at or past its offset");
+    if (layout.stride != layout.width) continue;
     const std::uint32_t done = at < n ? at : n;
     Require(std::memcmp(pixels.data(), reference.data(), done) == 0, "decoded bytes differ from the checked loop's");
     // The next few blocks are enough to see a span written too far.
@@ -129,15 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sections.insert(sections.end(), picture.deltas.begin(), picture.deltas.end());
   sections.insert(sections.end(), picture.literals.begin(), picture.literals.end());
 
-  const std::vector<std::uint8_t> stream = CheckedStream(layout, sections.data());
-  const std::vector<std::uint8_t> expected = SpreadStream(layout, stream);
+  // Where the width is a multiple of 4 the block is the stream, which the
+  // stops compare as it grows.
+  const std::vector<std::uint8_t> expected = CheckedPixels(layout, sections.data()), &stream = expected;
   const Fill* fills = kFills[fillChoice % 4];
   const std::vector<std::uint32_t> stops = Stops(seed, layout), noStops;
-  Require(Decode(layout, sections, GraLoop::kFast, fills[0], stops, stream) == expected,
-          "the fast loop with stops differs from the checked loop");
-  Require(Decode(layout, sections, GraLoop::kFast, fills[1], noStops, stream) == expected,
-          "the fast loop differs from the checked loop");
-  Require(Decode(layout, sections, GraLoop::kChecked, fills[1], stops, stream) == expected,
+  int run = fillChoice >> 2;
+  for (CpuLevel level : kCpuLevels) {
+    if (level > ResolveCpuLevel(level)) continue;  // not on this processor
+    const bool stopping = ++run % 2 == 0;
+    Require(Decode(layout, sections, GraLoop::kFast, level, fills[run % 2], stopping ? stops : noStops, stream) == expected,
+            "the fast loop differs from the checked loop");
+  }
+  Require(Decode(layout, sections, GraLoop::kChecked, CpuLevel::kDetect, fills[1], stops, stream) == expected,
           "the checked loop with stops differs from the checked loop without");
   return 0;
 }

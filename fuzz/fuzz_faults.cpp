@@ -8,7 +8,7 @@
 // untouched after a failure, and a success delivers what the clean run did.
 //
 // Input:
-//   [0]   the export and its input (kExports)
+//   [0]   the export and its input (kExports), and above them its W twin
 //   [1-2] which call fails, counted over the clean run's calls
 //   [3]   bit 0: a WriteFile writes one byte short instead of failing;
 //         bit 1: GetFile with a progress callback (that never aborts), so that
@@ -60,7 +60,8 @@ struct Outcome {
 
 Outcome FailureOf(int call, unsigned occurrence, bool inputIsFile) {
   switch (call) {
-    case kCallCreateFileA: return {true, occurrence == 1 && inputIsFile ? kReadError : kOtherError};
+    case kCallCreateFileA:
+    case kCallCreateFileW: return {true, occurrence == 1 && inputIsFile ? kReadError : kOtherError};
     case kCallReadFile:
     case kCallSetFilePointer: return {true, kReadError};
     case kCallGetFileSize:
@@ -81,8 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto getArchiveInfo = Vanrik().Get<GetArchiveInfoFn>("GetArchiveInfo");
   static const auto getFileInfo = Vanrik().Get<GetFileInfoFn>("GetFileInfo");
   static const auto getFile = Vanrik().Get<GetFileFn>("GetFile");
+  static const auto getPictureInfoW = Ostrel().Get<GetPictureInfoWFn>("GetPictureInfoW");
+  static const auto getPictureW = Ostrel().Get<GetPictureWFn>("GetPictureW");
+  static const auto ostrelSupportedW = Ostrel().Get<IsSupportedWFn>("IsSupportedW");
+  static const auto vanrikSupportedW = Vanrik().Get<IsSupportedWFn>("IsSupportedW");
+  static const auto getArchiveInfoW = Vanrik().Get<GetArchiveInfoWFn>("GetArchiveInfoW");
+  static const auto getFileInfoW = Vanrik().Get<GetFileInfoWFn>("GetFileInfoW");
+  static const auto getFileW = Vanrik().Get<GetFileWFn>("GetFileW");
   InputReader reader(data, size);
-  const auto which = static_cast<Export>(reader.Byte() % kExports);
+  const std::uint8_t exportChoice = reader.Byte();
+  const auto which = static_cast<Export>(exportChoice % kExports);
+  const bool wide = (exportChoice / kExports) % 2 != 0;
   const std::uint16_t chosen = reader.Word();
   const std::uint8_t fault = reader.Byte(), place = reader.Byte();
   std::uint8_t grow[kGrowBytes];
@@ -93,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(out);
   const std::string path = (ScratchFolder() / "fault-input").string();
   std::string folder = out.string();
+  WideString wideFolder = Widen(folder);
+  const WideString widePath = Widen(path);
 
   // The file: the data after `place` bytes, read from offset `place` (an
   // archive from its first byte: GetFile positions are from there).
@@ -104,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const ExpectedDirectory d = picture ? ExpectedDirectory{} : ParseDirectory(bytes);
   const std::string name = d.entries.empty() ? "A.B" : d.entries.back().name;
+  WideString wideName;
+  for (char c : name) wideName += static_cast<WideChar>(static_cast<unsigned char>(c));
   const std::uint32_t position = d.entries.empty() ? 0 : d.entries[place % d.entries.size()].position;
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (which == kOstrelHandle || which == kVanrikHandle)
@@ -128,40 +142,54 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ProgressCallback progress = fault & 2 ? &AbortAt::Callback : nullptr;
     const auto progressValue = reinterpret_cast<HostValue>(&never);
     const auto length = static_cast<Length>(bytes.size());
+    const auto* wideMemory = reinterpret_cast<const WideChar*>(bytes.data());
+    const auto handleArgument = reinterpret_cast<HeadOrHandle>(handle);
     switch (which) {
       case kPictureInfoFile: {
         PictureInfo info{};
-        r.result = getPictureInfo(path.c_str(), offset, 0, &info);
+        r.result = wide ? getPictureInfoW(widePath.c_str(), offset, 0, &info) : getPictureInfo(path.c_str(), offset, 0, &info);
         r.delivered.assign(reinterpret_cast<std::uint8_t*>(&info), reinterpret_cast<std::uint8_t*>(&info + 1));
         break;
       }
       case kPictureFile:
-      case kPictureMemory: {
-        r.result = which == kPictureFile
-                       ? getPicture(path.c_str(), offset, 0, &first, &second, &AbortAt::Callback,
-                                    reinterpret_cast<HostValue>(&never))
-                       : getPicture(memory, length, kInputMemory, &first, &second, &AbortAt::Callback,
-                                    reinterpret_cast<HostValue>(&never));
+        r.result = wide ? getPictureW(widePath.c_str(), offset, 0, &first, &second, &AbortAt::Callback, progressValue)
+                        : getPicture(path.c_str(), offset, 0, &first, &second, &AbortAt::Callback, progressValue);
         break;
-      }
+      case kPictureMemory:
+        r.result = wide ? getPictureW(wideMemory, length, kInputMemory, &first, &second, &AbortAt::Callback, progressValue)
+                        : getPicture(memory, length, kInputMemory, &first, &second, &AbortAt::Callback, progressValue);
+        break;
       case kOstrelHandle:
-      case kVanrikHandle:
-        r.result = (which == kOstrelHandle ? ostrelSupported : vanrikSupported)(
-            which == kOstrelHandle ? "x.gra" : "x.low", reinterpret_cast<HeadOrHandle>(handle));
+        r.result = wide ? ostrelSupportedW(u"x.gra", handleArgument) : ostrelSupported("x.gra", handleArgument);
         break;
-      case kArchiveInfoFile: r.result = getArchiveInfo(path.c_str(), 0, 0, &first); break;
+      case kVanrikHandle:
+        r.result = wide ? vanrikSupportedW(u"x.low", handleArgument) : vanrikSupported("x.low", handleArgument);
+        break;
+      case kArchiveInfoFile:
+        r.result = wide ? getArchiveInfoW(widePath.c_str(), 0, 0, &first) : getArchiveInfo(path.c_str(), 0, 0, &first);
+        break;
       case kFileInfoFile:
-        r.result = getFileInfo(path.c_str(), 0, name.c_str(), kIgnoreCase, &record);
-        r.delivered.assign(reinterpret_cast<std::uint8_t*>(&record), reinterpret_cast<std::uint8_t*>(&record + 1));
+        if (wide) {
+          fileInfoW wideRecord;
+          std::memset(&wideRecord, 0xC3, sizeof wideRecord);
+          r.result = getFileInfoW(widePath.c_str(), 0, wideName.c_str(), kIgnoreCase, &wideRecord);
+          r.delivered.assign(reinterpret_cast<std::uint8_t*>(&wideRecord), reinterpret_cast<std::uint8_t*>(&wideRecord + 1));
+        } else {
+          r.result = getFileInfo(path.c_str(), 0, name.c_str(), kIgnoreCase, &record);
+          r.delivered.assign(reinterpret_cast<std::uint8_t*>(&record), reinterpret_cast<std::uint8_t*>(&record + 1));
+        }
         break;
       case kFileToMemory:
-        r.result = getFile(path.c_str(), position, reinterpret_cast<char*>(&first), kOutputMemory, progress, progressValue);
+        r.result = wide ? getFileW(widePath.c_str(), position, reinterpret_cast<WideChar*>(&first), kOutputMemory, progress, progressValue)
+                        : getFile(path.c_str(), position, reinterpret_cast<char*>(&first), kOutputMemory, progress, progressValue);
         break;
       case kFileToDisk:
-        r.result = getFile(path.c_str(), position, folder.data(), kOutputDisk, progress, progressValue);
+        r.result = wide ? getFileW(widePath.c_str(), position, wideFolder.data(), kOutputDisk, progress, progressValue)
+                        : getFile(path.c_str(), position, folder.data(), kOutputDisk, progress, progressValue);
         break;
       default:
-        r.result = getFile(memory, length, folder.data(), kInputMemory | kOutputDisk, progress, progressValue);
+        r.result = wide ? getFileW(wideMemory, length, wideFolder.data(), kInputMemory | kOutputDisk, progress, progressValue)
+                        : getFile(memory, length, folder.data(), kInputMemory | kOutputDisk, progress, progressValue);
         break;
     }
     const unsigned calls = PlatformCallCount(kCallAny);

@@ -1,6 +1,7 @@
-// GetFile with every option it has, checked against the harness's own parse
-// of the archive (low_oracle.h): the code, and the bytes delivered to memory
-// or written to disk against the archive's (zero past its end).
+// GetFile and GetFileW with every option they have, checked against the
+// harness's own parse of the archive (low_oracle.h) and its own device-name
+// rule: the code, and the bytes delivered to memory or written to disk
+// against the archive's (zero past its end).
 //
 // Input:
 //   [0-1] the entry, by its place in the list (any of 65,535), or a raw value
@@ -10,7 +11,8 @@
 //         first [0-1] bytes, or a length of 0, below 0 or from 2^31 on, by the
 //         top bits of [0-1]); bits 3-4 the input kind of a file (0, 2, 4, 6)
 //   [3]   bits 0-2 the output kind (0 disk, 1 memory, 2-7 none that exists);
-//         bit 3 a null destination
+//         bit 3 a null destination; bit 4 GetFileW (the folder and the
+//         limit of the path in UTF-16 units)
 //   [4]   the folder (Folder below)
 //   [5]   the progress callback: 0 never aborts, 255 none, n aborts at call n
 //   [6-11] how the directory grows (low_oracle.h)
@@ -20,7 +22,6 @@
 #include <filesystem>
 
 #include "archive/extract.h"
-#include "common/device_names.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/low_oracle.h"
 
@@ -53,6 +54,20 @@ std::string FolderOfJoinedLength(std::size_t joined, std::size_t nameLength) {
   return folder;
 }
 
+// Whether Windows opens the name as a device: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, or COM or LPT and a digit, in any case, judged on the part before
+// the first full stop without its trailing spaces. Written here again, from
+// the rule, so that the module's own list is checked rather than repeated.
+bool OpensADevice(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '0' &&
+         stem[3] <= '9';
+}
+
 // The folder choices, and whether a file is to be written there (the joined
 // path fits MAX_PATH with its NUL, and the folder exists).
 struct Folder {
@@ -82,7 +97,8 @@ Folder ChooseFolder(std::uint8_t choice, std::size_t nameLength) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto getFile = Vanrik().Get<GetFileFn>("GetFile");
+  static const auto getFileA = Vanrik().Get<GetFileFn>("GetFile");
+  static const auto getFileW = Vanrik().Get<GetFileWFn>("GetFileW");
   const fs::path& out = OutFolder();
   InputReader reader(data, size);
   const std::uint16_t choice = reader.Word();
@@ -137,13 +153,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool toMemory = outputKind == kOutputMemory;
   const Folder folder = ChooseFolder(folderChoice, found != nullptr ? found->name.size() : 1);
   std::string folderText = folder.text;
+  WideString wideFolder = Widen(folder.text), wideInput = Widen(path);
+  const bool wide = output & 0x10;
   HLOCAL block = reinterpret_cast<HLOCAL>(7);
-  char* destination = output & 8 ? nullptr : toMemory ? reinterpret_cast<char*>(&block) : folder.null ? nullptr : folderText.data();
+  void* destination = output & 8       ? nullptr
+                      : toMemory       ? static_cast<void*>(&block)
+                      : folder.null    ? nullptr
+                      : wide           ? static_cast<void*>(wideFolder.data())
+                                       : static_cast<void*>(folderText.data());
   AbortAt abort{abortChoice == 255 ? 0 : abortChoice};
 
   const unsigned blocks = PlatformLiveBlocks(), handles = PlatformOpenHandles();
-  const Result code = getFile(input, lengthOrOffset, destination, flag | outputKind,
-                              abortChoice == 255 ? nullptr : &AbortAt::Callback, reinterpret_cast<HostValue>(&abort));
+  const ProgressCallback progress = abortChoice == 255 ? nullptr : &AbortAt::Callback;
+  const auto value = reinterpret_cast<HostValue>(&abort);
+  const Result code =
+      wide ? getFileW(memoryInput ? reinterpret_cast<const WideChar*>(input) : wideInput.c_str(), lengthOrOffset,
+                      static_cast<WideChar*>(destination), flag | outputKind, progress, value)
+           : getFileA(input, lengthOrOffset, static_cast<char*>(destination), flag | outputKind, progress, value);
 
   // The code, in the order GetFile meets each condition.
   Result expected = kSuccess;
@@ -160,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected = kOutOfMemory;
   else if (abort.abortAt != 0 && static_cast<std::uint32_t>(abort.abortAt) <= progressCalls)
     expected = kAborted;
-  else if (!toMemory && (IsWindowsDeviceName(found->name.c_str()) || !folder.writable || found->name == "."))
+  else if (!toMemory && (OpensADevice(found->name) || !folder.writable || found->name == "."))
     expected = kOtherError;
   Require(code == expected, "GetFile: not the code of its arguments and the archive");
 

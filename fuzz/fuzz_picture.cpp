@@ -4,8 +4,8 @@
 //
 // Input: one byte for the progress callback (0: never aborts, 255: no
 // callback at all, n: aborts at its nth call), one for the way the picture
-// is handed over and one for the file offset (fuzz_support.h, Present), then
-// the picture. The custom mutator (gra_mutator.h) keeps most pictures'
+// is handed over and one for the file offset (fuzz_support.h, Present; bit 5
+// of the way: the W exports, with the same checks), then the picture. The custom mutator (gra_mutator.h) keeps most pictures'
 // header sums right, so that most inputs reach the decoder.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/gra_mutator.h"
@@ -40,8 +40,7 @@ void CheckDelivered(const std::vector<std::uint8_t>& info, const std::vector<std
                     const GraLayout& layout, const Bytes& picture) {
   Require(info == ExpectedBitmapInfo(layout, picture.data() + kGraHeaderSize),
           "the BITMAPINFO block differs from the header and palette");
-  const std::vector<std::uint8_t> expected =
-      SpreadStream(layout, CheckedStream(layout, picture.data() + kGraHeaderSize + kGraPaletteSize));
+  const std::vector<std::uint8_t> expected = CheckedPixels(layout, picture.data() + kGraHeaderSize + kGraPaletteSize);
   Require(pixels == expected, "the delivered pixels differ from the checked loop's");
 }
 
@@ -61,15 +60,27 @@ extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* a, std::siz
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto getInfo = Ostrel().Get<GetPictureInfoFn>("GetPictureInfo");
-  static const auto getPicture = Ostrel().Get<GetPictureFn>("GetPicture");
-  static const auto getPreview = Ostrel().Get<GetPreviewFn>("GetPreview");
+  static const auto getInfoA = Ostrel().Get<GetPictureInfoFn>("GetPictureInfo");
+  static const auto getPictureA = Ostrel().Get<GetPictureFn>("GetPicture");
+  static const auto getPreviewA = Ostrel().Get<GetPreviewFn>("GetPreview");
+  static const auto getInfoW = Ostrel().Get<GetPictureInfoWFn>("GetPictureInfoW");
+  static const auto getPictureW = Ostrel().Get<GetPictureWFn>("GetPictureW");
+  static const auto getPreviewW = Ostrel().Get<GetPreviewWFn>("GetPreviewW");
   InputReader reader(data, size);
   const int abortChoice = reader.Byte();
   const std::uint8_t mode = reader.Byte(), padding = reader.Byte();
   const Bytes picture = reader.Rest();  // exactly the bytes, so reads past them are caught
   const unsigned blocks = PlatformLiveBlocks(), handles = PlatformOpenHandles();
   const PresentedInput in = Present(picture, mode, padding, "picture.gra");
+  const bool wide = mode & 0x20;
+  auto getInfo = [&](PictureInfo* info) {
+    return wide ? getInfoW(in.WideInput(), in.lengthOrOffset, in.flag, info)
+                : getInfoA(in.Input(), in.lengthOrOffset, in.flag, info);
+  };
+  auto getPicture = [&](HLOCAL* info, HLOCAL* pixels, ProgressCallback progress, HostValue value) {
+    return wide ? getPictureW(in.WideInput(), in.lengthOrOffset, in.flag, info, pixels, progress, value)
+                : getPictureA(in.Input(), in.lengthOrOffset, in.flag, info, pixels, progress, value);
+  };
 
   const GraFields fields = ReadGraFields(picture.data(), picture.size());
   const bool accepted = in.sight == Sight::kSeesData && GraHeaderAccepted(fields, true, static_cast<std::int64_t>(picture.size()));
@@ -77,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PictureInfo queried;
   std::memset(&queried, 0x5A, sizeof queried);
-  const Result queryCode = getInfo(in.input, in.lengthOrOffset, in.flag, &queried);
+  const Result queryCode = getInfo(&queried);
   if (accepted) {
     PictureInfo expected{};
     expected.width = fields.width;
@@ -94,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Progress progress{abortChoice};
   HLOCAL info = reinterpret_cast<HLOCAL>(1), pixels = reinterpret_cast<HLOCAL>(1);
-  const Result code = getPicture(in.input, in.lengthOrOffset, in.flag, &info, &pixels,
-                                 abortChoice == 255 ? nullptr : &Progress::Callback, reinterpret_cast<HostValue>(&progress));
+  const Result code =
+      getPicture(&info, &pixels, abortChoice == 255 ? nullptr : &Progress::Callback, reinterpret_cast<HostValue>(&progress));
   Require(progress.ordered, "progress steps out of order or outside the count");
   if (!accepted || fields.width < static_cast<std::int32_t>(kGraPixelsPerGroup)) {
     Require(code == refused, "GetPicture: a refused or undecodable picture not refused with its code");
@@ -114,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (code != kSuccess) Require(info == nullptr && pixels == nullptr, "host variables not null after a failure");
 
   HLOCAL a = reinterpret_cast<HLOCAL>(1), b = reinterpret_cast<HLOCAL>(1);
-  Require(getPreview(in.input, in.lengthOrOffset, in.flag, &a, &b, nullptr, 0) == kNotImplemented,
+  Require((wide ? getPreviewW(in.WideInput(), in.lengthOrOffset, in.flag, &a, &b, nullptr, 0)
+                : getPreviewA(in.Input(), in.lengthOrOffset, in.flag, &a, &b, nullptr, 0)) == kNotImplemented,
           "GetPreview answers -1");
   RequireNothingLeft(blocks, handles);
   return 0;

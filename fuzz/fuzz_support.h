@@ -16,6 +16,7 @@
 #include "host/host_block.h"
 #include "host/module.h"
 #include "platform/posix/platform_control.h"
+#include "platform/utf16.h"
 
 namespace spi::fuzz {
 
@@ -156,6 +157,15 @@ class InputReader {
   std::size_t at_ = 0;
 };
 
+using WideString = std::basic_string<WideChar>;
+
+// UTF-16 of a UTF-8 text, as a W export takes names.
+inline WideString Widen(const std::string& text) {
+  WideString wide;
+  if (!utf::ToUtf16(text, &wide)) Broken("a name that is not UTF-8");
+  return wide;
+}
+
 // How a target hands its data to an export that reads input: the data in
 // memory, or in a file at some offset, or a request that names nothing
 // readable. One control byte chooses the way and a second the padding before
@@ -166,12 +176,23 @@ class InputReader {
 //   kOpenFails    the open fails: code 6
 enum class Sight { kSeesData, kSeesNothing, kOpenFails };
 
+// The arguments for an A export (Input) and for its W twin (WideInput): the
+// same file by an 8-bit (UTF-8) or a UTF-16 name, or the same memory.
 struct PresentedInput {
-  std::string path;  // the file, for file input
-  const char* input = nullptr;
+  const Bytes* data = nullptr;
+  bool memory = false, noName = false;
+  std::string path;
+  WideString widePath;
   Length lengthOrOffset = 0;
   Flags flag = 0;
   Sight sight = Sight::kSeesData;
+
+  const char* Input() const {
+    return memory ? reinterpret_cast<const char*>(data->data()) : noName ? nullptr : path.c_str();
+  }
+  const WideChar* WideInput() const {
+    return memory ? reinterpret_cast<const WideChar*>(data->data()) : noName ? nullptr : widePath.c_str();
+  }
 };
 
 // The 32-bit offsets that no file position of a module can reach, and on a
@@ -183,21 +204,22 @@ inline std::vector<std::uint64_t> UnreachableOffsets(std::uint32_t padding) {
 }
 
 // mode: bits 0-2 the way (below); for file input bits 3-4 the input kind
-// (0, 2, 4 or 6: every kind but 1 names a file).
+// (0, 2, 4 or 6: every kind but 1 names a file), and bit 6 a file name
+// outside ASCII. `data` must outlive the result.
 inline PresentedInput Present(const Bytes& data, std::uint8_t mode, std::uint8_t padding, const char* fileName) {
   PresentedInput presented;
-  presented.path = (ScratchFolder() / fileName).string();
+  presented.data = &data;
+  presented.path = (ScratchFolder() / ((mode & 0x40 ? "\xC3\xB8-\xE5\x9B\xBE-" : "") + std::string(fileName))).string();
   presented.flag = static_cast<Flags>(mode >> 2) & 6u;
   auto writeFile = [&](std::uint32_t before) {
     Bytes file(before, 0xEE);
     file.insert(file.end(), data.begin(), data.end());
     WriteWholeFile(presented.path, file.data(), file.size());
-    presented.input = presented.path.c_str();
   };
   switch (mode & 7) {
     case 0:  // memory
     case 1:  // memory of a negative length
-      presented.input = reinterpret_cast<const char*>(data.data());
+      presented.memory = true;
       presented.flag = kInputMemory;
       presented.lengthOrOffset = static_cast<Length>(data.size());
       if ((mode & 7) == 1) {
@@ -228,14 +250,15 @@ inline PresentedInput Present(const Bytes& data, std::uint8_t mode, std::uint8_t
     }
     case 6:  // no such file
       presented.path = (ScratchFolder() / "no-such-file").string();
-      presented.input = presented.path.c_str();
       presented.sight = Sight::kOpenFails;
       break;
     default:  // no name at all
-      presented.input = nullptr;
+      presented.noName = true;
       presented.sight = Sight::kOpenFails;
       break;
   }
+  presented.widePath = Widen(presented.path);
+  if ((mode & 7) == 6 && (padding & 1)) presented.widePath.push_back(0xD800);  // a lone surrogate names no file
   return presented;
 }
 

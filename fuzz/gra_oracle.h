@@ -64,24 +64,17 @@ inline GraLayout GraLayoutFrom(const GraFields& f) {
   return layout;
 }
 
-// The decoded stream of n bytes by the checked loop, from the sections as
-// stored (data: flags, deltas and literals back to back).
-inline std::vector<std::uint8_t> CheckedStream(const GraLayout& layout, const std::uint8_t* data) {
+// The pixel block by the checked loop, from the sections as stored (data:
+// flags, deltas and literals back to back): rows of the delivered stride,
+// the padding 0.
+inline std::vector<std::uint8_t> CheckedPixels(const GraLayout& layout, const std::uint8_t* data) {
   std::vector<std::uint8_t> work(layout.WorkSize(), 0);
   if (layout.DataSize() > 0) std::memcpy(work.data(), data, layout.DataSize());
-  std::vector<std::uint8_t> stream(layout.pixelCount, 0);
-  GraDecoder decoder(layout, work.data(), stream.data(), GraLoop::kChecked);
+  std::vector<std::uint8_t> block(layout.PixelBlockSize(), 0xA5);
+  GraDecoder decoder(layout, work.data(), block.data(), GraLoop::kChecked);
   decoder.DecodeUntil(layout.pixelCount);
-  return stream;
-}
-
-// The stream in rows of the delivered stride, the padding 0.
-inline std::vector<std::uint8_t> SpreadStream(const GraLayout& layout, const std::vector<std::uint8_t>& stream) {
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(layout.stride) * layout.height, 0);
-  for (std::uint32_t row = 0; row < layout.height; ++row)
-    std::memcpy(rows.data() + std::size_t{row} * layout.stride, stream.data() + std::size_t{row} * layout.width,
-                layout.width);
-  return rows;
+  decoder.SpreadRows();
+  return block;
 }
 
 // The 1064-byte BITMAPINFO of a picture: the 40-byte header of an upright

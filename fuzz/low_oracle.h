@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "archive/low_format.h"
@@ -147,15 +148,30 @@ inline bool NamesMatch(const std::string& wanted, const std::string& name, bool 
   return true;
 }
 
-// The host record of an entry, every byte as the module must write it.
-inline fileInfo ExpectedRecord(const ExpectedEntry& e) {
-  fileInfo record;
+// A W export's wanted name against an entry's: unit for unit, ASCII letters
+// folded when asked; a unit above 0x7F is never an entry name's byte.
+inline bool NamesMatch(const WideString& wanted, const std::string& name, bool ignoreCase) {
+  if (wanted.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (wanted[i] >= 0x80) return false;
+    const char c = static_cast<char>(wanted[i]);
+    if (ignoreCase ? FoldCase(c) != FoldCase(name[i]) : c != name[i]) return false;
+  }
+  return true;
+}
+
+// The host record of an entry (fileInfo, or fileInfoW with the name in
+// UTF-16), every byte as the module must write it.
+template <class Record = fileInfo>
+Record ExpectedRecord(const ExpectedEntry& e) {
+  Record record;
   std::memset(&record, 0, sizeof record);
   record.method[0] = ' ';
   record.position = e.position;
   record.compsize = e.size;
   record.filesize = e.size;
-  std::memcpy(record.filename, e.name.data(), e.name.size());
+  for (std::size_t i = 0; i < e.name.size(); ++i)
+    record.filename[i] = static_cast<std::remove_reference_t<decltype(record.filename[0])>>(static_cast<unsigned char>(e.name[i]));
   return record;
 }
 
