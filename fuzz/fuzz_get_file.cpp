@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: offset = entry != nullptr ? entry->position : choice; break;
   }
   if (memoryInput) {
-    input = reinterpret_cast<const char*>(archive.data());
+    static const std::uint8_t kNothing[1] = {};  // a block's address even for no bytes: a host's is never null
+    input = reinterpret_cast<const char*>(archive.empty() ? kNothing : archive.data());
     lengthOrOffset = static_cast<Length>(choice & 0x8000 ? archive.size() : (choice % (archive.size() + 1)));
     if ((choice & 0xC000) == 0x4000) lengthOrOffset = -static_cast<Length>(choice & 0xFF);
     // Lengths that no entry's signed 32-bit size can hold, refused before a
