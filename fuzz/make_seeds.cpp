@@ -261,6 +261,12 @@ int main(int argc, char** argv) {
             Prefixed(Prefixed({static_cast<std::uint8_t>(which), static_cast<std::uint8_t>(call), 0, fault, 10}, kNoGrowth),
                      picture ? example : archive));
     }
+  // GetFile of B.DAT (40 bytes: 32 reads of one byte and a rest of 8) with
+  // progress calls, each of its later calls failing.
+  for (int which : {7, 8})
+    for (int call = 16; call < 64; ++call)
+      Write(seeds / "faults", "export-" + std::to_string(which) + "-progress-call-" + std::to_string(call),
+            Prefixed(Prefixed({static_cast<std::uint8_t>(which), static_cast<std::uint8_t>(call), 0, 2, 1}, kNoGrowth), archive));
   // A head whose sums agree but whose literal section is empty.
   GraPicture noLiterals;
   noLiterals.width = 8;
