@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lookup & 4) name = TurnCase(name);
     if (lookup & 8) name += static_cast<char>(choice >> 8);
   }
+  name = std::string(name.c_str());  // as the export sees it: up to its first NUL (bit 3 may add one)
   const char* wanted = nameKind == 1 ? nullptr : name.c_str();
   WideString wideName;
   for (char c : name) wideName += static_cast<WideChar>(static_cast<unsigned char>(c));
