@@ -20,7 +20,7 @@ namespace {
 static_assert(static_cast<std::uint64_t>(kLowMaxCount) * sizeof(fileInfo) + 1 <= UINT32_MAX &&
                   static_cast<std::uint64_t>(kLowMaxCount) * sizeof(fileInfoW) + 1 <= UINT32_MAX,
               "the list block's size is a 32-bit count");
-static_assert(kLowEntriesPerPiece * kLowEntrySize <= 8192, "the directory buffer lives on the stack");
+static_assert(kLowEntriesPerPiece * kLowEntrySize <= 32768, "the directory buffer lives on the stack");
 
 // The number of entries a walk examines: all of them, or those that fit in
 // the head.

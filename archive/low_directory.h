@@ -24,9 +24,11 @@ namespace spi {
 constexpr std::uint32_t kLowHeadLimit = static_cast<std::uint32_t>(kHeadSize);
 
 // The walker reads the directory through a stack buffer of this many entries
-// (8180 bytes), so that a large directory costs a few reads, not one per entry,
-// and no allocation (with its own failure code) is needed.
-constexpr std::uint32_t kLowEntriesPerPiece = 409;
+// (32,760 bytes), so that a large directory costs a few reads, not one per
+// entry, and no allocation (with its own failure code) is needed. Pieces of
+// 8 KiB cost a 10,000-entry GetFile a quarter more time; 64 KiB ones no less
+// than 32 KiB, and twice the stack of a host's thread.
+constexpr std::uint32_t kLowEntriesPerPiece = 1638;
 
 // From this many examined entries on, a walk asks the processor for its
 // level (cpuid takes a microsecond or two where it traps to a hypervisor);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/low_directory.h"
 #include "common/ascii.h"
 #include "tests/archive/vanrik_host.h"
 
@@ -196,22 +197,26 @@ TEST_F(ArchiveQueries, ADirectoryCutShortByTheDataIsInvalid) {
 // The directory is read in pieces of many entries; entries on either side of
 // a piece's end are validated and counted like any other.
 TEST_F(ArchiveQueries, LargeDirectoriesAreValidatedAndPlacedAcrossPieces) {
-  for (std::size_t bad : {0u, 408u, 409u, 817u, 818u, 999u}) {
+  constexpr std::size_t kPiece = kLowEntriesPerPiece, kEntries = 2 * kPiece + 200;
+  for (std::size_t bad : {std::size_t{0}, kPiece - 1, kPiece, 2 * kPiece - 1, 2 * kPiece, kEntries - 1}) {
     LowWriter archive;
-    archive.AddNumbered(bad, 3).Add("BAD", 3).AddNumbered(999 - bad, 3);
+    archive.AddNumbered(bad, 3).Add("BAD", 3).AddNumbered(kEntries - 1 - bad, 3);
     EXPECT_EQ(List(archive.Build()), kNotRecognised) << "invalid entry " << bad;
   }
   LowWriter archive;
-  archive.AddNumbered(1000, 3);
+  archive.AddNumbered(kEntries, 3);
   const Bytes bytes = archive.Build();
   std::vector<fileInfo> records;
   ASSERT_EQ(List(bytes, &records), kSuccess);
-  ASSERT_EQ(records.size(), 1000u);
-  for (std::size_t i : {0u, 408u, 409u, 818u, 999u}) EXPECT_EQ(records[i].position, archive.Position(i)) << i;
+  ASSERT_EQ(records.size(), kEntries);
+  for (std::size_t i : {std::size_t{0}, kPiece - 1, kPiece, 2 * kPiece, kEntries - 1})
+    EXPECT_EQ(records[i].position, archive.Position(i)) << i;
 
+  char name[17];
+  std::snprintf(name, sizeof name, "F%05u.BIN", static_cast<unsigned>(2 * kPiece - 1));
   fileInfo info{};
-  ASSERT_EQ(vanrik.GetFileInfo(AsInput(bytes), LengthOf(bytes), "F00817.BIN", kMemory, &info), kSuccess);
-  ExpectRecord(info, "F00817.BIN", archive.Position(817), 3);
+  ASSERT_EQ(vanrik.GetFileInfo(AsInput(bytes), LengthOf(bytes), name, kMemory, &info), kSuccess);
+  ExpectRecord(info, name, archive.Position(2 * kPiece - 1), 3);
 }
 
 TEST_F(ArchiveQueries, GetFileInfoComparesNamesWithOrWithoutCase) {

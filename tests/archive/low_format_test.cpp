@@ -32,13 +32,14 @@ TEST(WalkDirectory, ReadsExactlyTheEntriesItExamines) {
     bool valid;
     std::size_t consumed;
   };
+  constexpr std::size_t kPiece = kLowEntriesPerPiece;
   const Case cases[] = {
       {3, 3, 0, true, 4 + 20 * 3},
-      {409, 409, 0, true, 4 + 20 * 409},
-      {410, 410, 0, true, 4 + 20 * 410},
-      {1000, 1000, 0, true, 4 + 20 * 1000},
-      {1000, 5, 0, false, 4 + 20 * 409},    // the second piece is never read
-      {1000, 409, 0, false, 4 + 20 * 818},  // the first entry of the second piece
+      {kPiece, kPiece, 0, true, 4 + 20 * kPiece},
+      {kPiece + 1, kPiece + 1, 0, true, 4 + 20 * (kPiece + 1)},
+      {3 * kPiece, 3 * kPiece, 0, true, 4 + 20 * 3 * kPiece},
+      {3 * kPiece, 5, 0, false, 4 + 20 * kPiece},               // the second piece is never read
+      {3 * kPiece, kPiece, 0, false, 4 + 20 * 2 * kPiece},      // the first entry of the second piece
       {3, 3, kLowHeadLimit, true, 4 + 20 * 3},
       {200, 200, kLowHeadLimit, true, 4 + 20 * 102},
       {200, 150, kLowHeadLimit, true, 4 + 20 * 102},
@@ -61,9 +62,10 @@ TEST(WalkDirectory, ReadsExactlyTheEntriesItExamines) {
 
 TEST(WalkDirectory, APositionMatchFillsTheRecordOfThatEntryOnly) {
   LowWriter archive;
-  archive.AddNumbered(1000, 7);
+  constexpr std::size_t kPiece = kLowEntriesPerPiece;
+  archive.AddNumbered(2 * kPiece + 100, 7);
   const LowWriter::Bytes bytes = archive.Build();
-  for (std::size_t index : {0u, 408u, 409u, 999u}) {
+  for (std::size_t index : {std::size_t{0}, kPiece - 1, kPiece, 2 * kPiece + 99}) {
     InputSource source;
     ASSERT_TRUE(source.Open(reinterpret_cast<const char*>(bytes.data()), static_cast<Length>(bytes.size()),
                             kInputMemory));

@@ -141,7 +141,10 @@ class DirectoryMaker {
   }
 
   std::size_t Entries() {
-    static const std::size_t kCounts[] = {1, 2, 17, 408, 409, 410, 818, 819, 1000, 4100};
+    // Around the ends of the first two pieces, and past them.
+    constexpr std::size_t kPiece = kLowEntriesPerPiece;
+    static const std::size_t kCounts[] = {1, 2, 17, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece - 1, 2 * kPiece,
+                                          2 * kPiece + 1, 2 * kPiece + kPiece / 2};
     return kCounts[Below(10)];
   }
 
@@ -199,10 +202,11 @@ TEST(WalkLevels, GiveThePortableWalkForGeneratedDirectories) {
   if (walks == 0) GTEST_SKIP() << "this processor has no level above the portable one";
 }
 
-// One broken record in a piece of 409, just after its first entry, in the
+// One broken record in a whole piece, just after its first entry, in the
 // middle and last, with a position match before it: every level names the
 // same rule and still reports the match.
 TEST(WalkLevels, FindEveryBrokenNameAnywhereInAPiece) {
+  constexpr std::size_t kPiece = kLowEntriesPerPiece;
   struct Case {
     const char* what;
     Bytes record;
@@ -236,9 +240,9 @@ TEST(WalkLevels, FindEveryBrokenNameAnywhereInAPiece) {
       {"= and + are allowed", Record("=+,[.]Z", 3), LowNameRefusal::kNone},
   };
   for (const Case& c : cases)
-    for (std::size_t at : {1u, 200u, 408u}) {
+    for (std::size_t at : {std::size_t{1}, kPiece / 2, kPiece - 1}) {
       LowWriter archive;
-      archive.AddNumbered(at, 2).AddRaw(c.record).AddNumbered(408 - at, 2).AddNumbered(100, 2);
+      archive.AddNumbered(at, 2).AddRaw(c.record).AddNumbered(kPiece - 1 - at, 2).AddNumbered(100, 2);
       const Bytes bytes = archive.Build();
       DirectoryQuery query;
       query.position = archive.Position(at / 2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -34,9 +35,18 @@ TEST(HasExtension, ComparesTheSuffixWithoutCaseAndNothingElse) {
   EXPECT_FALSE(HasExtension("archive.gra", ".low"));
 }
 
+// Under a Latin-1 locale the C runtime's case-blind comparison takes \xC1
+// and \xE1 for one letter; the modules fold ASCII letters only, whatever
+// locale their host has set.
 TEST(HasExtension, LettersOnlyMatchAcrossCaseInTheAsciiRange) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+#if defined(_WIN32)
+  ASSERT_NE(std::setlocale(LC_ALL, "French_France.1252"), nullptr);
+#endif
   EXPECT_FALSE(HasExtension("a.gr\xC1", ".gr\xE1"));
   EXPECT_FALSE(HasExtension("a.gr@", ".gr`"));  // 0x40 and 0x60 are not a letter pair
+  EXPECT_TRUE(HasExtension("A.GRI", ".gri")) << "I and i, whatever the locale";
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 constexpr PluginInfoTable kTable = {"00IN", "name", "*.GRA", "Description", nullptr};
