@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Run clean = run(0);
   if (!clean.trace.empty()) {
-    const unsigned k = chosen % clean.trace.size() + 1;
+    const auto k = static_cast<unsigned>(chosen % clean.trace.size() + 1);
     const int call = clean.trace[k - 1];
     unsigned occurrence = 0, total = 0;
     for (unsigned i = 0; i < clean.trace.size(); ++i)

@@ -139,7 +139,11 @@ inline Bytes ReadWholeFile(const std::string& path) {
 class InputReader {
  public:
   InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : (at_++, 0); }
+  std::uint8_t Byte() {
+    const std::uint8_t byte = at_ < size_ ? data_[at_] : 0;
+    ++at_;
+    return byte;
+  }
   std::uint16_t Word() {
     const std::uint16_t low = Byte();
     return static_cast<std::uint16_t>(low | Byte() << 8);

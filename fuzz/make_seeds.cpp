@@ -251,11 +251,12 @@ int main(int argc, char** argv) {
       Write(seeds / "is_supported", "archive-" + suffix, Prefixed(control(2, 200), Prefixed(named, archive)));
     }
 
-  // Faults: every export, its input, and each of its first calls (a picture
-  // export makes fewer than 16), with and without progress calls.
-  for (int which = 0; which < 10; ++which)
+  // Faults: every export and its W twin (10 on), its input, and each of its
+  // first calls (a picture export makes fewer than 16), with and without
+  // progress calls.
+  for (int which = 0; which < 20; ++which)
     for (int call = 0; call < 16; ++call) {
-      const bool picture = which <= 3;
+      const bool picture = which % 10 <= 3;
       const auto fault = static_cast<std::uint8_t>((call == 3 ? 1 : 0) | (call % 2 ? 2 : 0));
       Write(seeds / "faults", "export-" + std::to_string(which) + "-call-" + std::to_string(call),
             Prefixed(Prefixed({static_cast<std::uint8_t>(which), static_cast<std::uint8_t>(call), 0, fault, 10}, kNoGrowth),
