@@ -140,6 +140,29 @@ int main(int argc, char** argv) {
       pictures.emplace_back(name, OneCode(width, 64, static_cast<std::uint8_t>(code)));
     }
   }
+  // Each rule of the header broken once: a field one off, and a data size
+  // that the sections do not end (a byte after them, one short).
+  {
+    GraPicture base;
+    base.width = 8;
+    base.height = 4;
+    base.flags.assign(1, 0);
+    base.literals.assign(32, 7);
+    const GraField fields[] = {GraField::kWidth,      GraField::kHeight,         GraField::kFlagsOffset, GraField::kDeltasOffset,
+                               GraField::kDeltasSize, GraField::kLiteralsOffset, GraField::kLiteralsSize};
+    for (int i = 0; i < 7; ++i)
+      for (int change : {-1, 1, -0x40000000}) {
+        GraPicture broken = base;
+        broken.Override(fields[i], base.Field(fields[i]) + change);
+        pictures.emplace_back("field-" + std::to_string(i) + "-" + std::to_string(change), broken.Serialize());
+      }
+    GraPicture longer = base;
+    longer.trailer.assign(1, 0);
+    pictures.emplace_back("byte-after-the-literals", longer.Serialize());
+    Bytes shorter = base.Serialize();
+    shorter.pop_back();
+    pictures.emplace_back("one-byte-short", shorter);
+  }
   for (const auto& [name, picture] : pictures) {
     Write(seeds / "picture", name + "-memory", Prefixed({0, 0, 0}, picture));
     Write(seeds / "decode", name + "-stops", Prefixed({static_cast<std::uint8_t>(name.size()), 0x5A, 0x11, 0x2D}, picture));
