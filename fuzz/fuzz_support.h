@@ -107,14 +107,21 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A folder of this process's own under the system's temporary folder, for the
 // files the targets hand to the modules and the files GetFile writes. Made
-// once, emptied of nothing: each target removes what it wrote.
+// once and removed, with what is left in it, when the process exits (a run
+// with -fork starts hundreds of processes); an input that breaks the run
+// leaves it behind with its files.
 inline const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("spi-fuzz-" + std::to_string(static_cast<long>(::getpid())));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return folder;
+  struct Scratch {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("spi-fuzz-" + std::to_string(static_cast<long>(::getpid())));
+    Scratch() { std::filesystem::create_directories(path); }
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 inline void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
