@@ -90,9 +90,9 @@ class GraDecoder {
   std::uint32_t SpanBlocks(std::uint32_t limit) const;
   bool Roomy(std::uint32_t blocks) const;
   std::uint32_t TakeRowCodes(std::uint32_t blocks);
-  void TakeRoomyCodes(std::uint32_t blocks, std::uint8_t* codes);
+  void TakeWrappingBlock(std::uint8_t* codes);
   std::uint32_t TakeCountedCodes(std::uint32_t blocks, std::uint8_t* codes);
-  void EmitSpan(const std::uint8_t* codes, std::uint32_t groups);
+  void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
   const std::uint8_t* BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
                               std::uint32_t length) const;
 
@@ -109,6 +109,7 @@ class GraDecoder {
   // By code byte, for the fast loop: how to write a group, its whole-run
   // form, and how far before the group's first byte its copies read.
   GraCodePlan plans_[256];
+  std::int32_t copyFrom_[256][2];  // the plans' from0 and from1, close together for units without literals
   GraBulk bulk_[256];
   std::uint32_t reach_[256];
   std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on

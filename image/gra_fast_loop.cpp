@@ -96,8 +96,42 @@ std::uint32_t LiteralBytes(std::uint64_t codes) {
   return 2 * (16 - count);
 }
 
-// The eight code bytes of a block with flag byte `bits` (not 0), changed in
-// place by its delta bytes. Eight bytes are read at `delta` whatever the
+// The tests of a unit of eight code bytes take a host word at a time: on a
+// 32-bit host two words, whose 64-bit forms would take pairs of registers
+// that the group loops around them need.
+using Word = std::uintptr_t;
+constexpr Word kEveryByteOfWord = static_cast<Word>(kEveryByte);
+constexpr std::uint32_t kWordsPerBlock = kGroupsPerBlock / sizeof(Word);
+
+Word LoadWord(const std::uint8_t* at) {
+  Word value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Whether the eight code bytes from `codes` on are all the same.
+inline bool OneCodeByte(const std::uint8_t* codes) {
+  const Word first = LoadWord(codes);
+  if (first != codes[0] * kEveryByteOfWord) return false;
+  for (std::uint32_t w = 1; w < kWordsPerBlock; ++w)
+    if (LoadWord(codes + w * sizeof(Word)) != first) return false;
+  return true;
+}
+
+// Whether none of the eight code bytes from `codes` on has a nibble 0: the
+// top bit of each nibble, after adding 7 to its low three bits, or its own.
+inline bool NoLiterals(const std::uint8_t* codes) {
+  const Word low3 = 0x77 * kEveryByteOfWord, top = ~low3;
+  Word all = top;
+  for (std::uint32_t w = 0; w < kWordsPerBlock; ++w) {
+    const Word word = LoadWord(codes + w * sizeof(Word));
+    all &= ((word & low3) + low3) | word;
+  }
+  return (all & top) == top;
+}
+
+// The eight code bytes of a block with flag byte `bits`, changed in place by
+// its delta bytes (none for 0). Eight bytes are read at `delta` whatever the
 // block takes: a roomy span has a delta byte for every group.
 inline void ApplyDeltasPortable(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits) {
   for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
@@ -116,12 +150,62 @@ SPI_TARGET("ssse3") void ApplyDeltasSsse3(std::uint8_t* codes, const std::uint8_
 }
 #endif
 
-inline void ApplyDeltas(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits, CpuLevel level) {
+// The code bytes of `blocks` whole blocks in place, from their flag bytes
+// and the delta bytes from `delta` on (a roomy span: eight delta bytes can be
+// read at any block's first). Returns the delta cursor after them. Most rows
+// keep most code bytes, so the flag bytes are tested a host word at a time;
+// the blocks of a word with any set bit all go through `apply`, which leaves
+// a block of flag byte 0 as it is, since one unpredictable branch a word
+// costs less than one a block.
+template <class Apply>
+__attribute__((always_inline)) inline const std::uint8_t* ApplyBlockDeltasWith(std::uint8_t* codes,
+                                                                               const std::uint8_t* flags,
+                                                                               const std::uint8_t* delta,
+                                                                               std::uint32_t blocks, Apply apply) {
+  std::uint32_t block = 0;
+  for (; block + sizeof(Word) <= blocks; block += sizeof(Word)) {
+    if (LoadWord(flags + block) == 0) continue;
+    for (std::uint32_t i = 0; i < sizeof(Word); ++i) {
+      const unsigned bits = flags[block + i];
+      apply(codes + (block + i) * kGroupsPerBlock, delta, bits);
+      delta += kBitCounts.count[bits];
+    }
+  }
+  for (; block < blocks; ++block) {
+    const unsigned bits = flags[block];
+    if (bits == 0) continue;
+    apply(codes + block * kGroupsPerBlock, delta, bits);
+    delta += kBitCounts.count[bits];
+  }
+  return delta;
+}
+
+const std::uint8_t* ApplyBlockDeltas(std::uint8_t* codes, const std::uint8_t* flags, const std::uint8_t* delta,
+                                     std::uint32_t blocks) {
+  return ApplyBlockDeltasWith(codes, flags, delta, blocks, ApplyDeltasPortable);
+}
+
 #if SPI_X86
-  if (level >= CpuLevel::kSsse3) return ApplyDeltasSsse3(codes, delta, bits);
+struct Ssse3Deltas {
+  SPI_TARGET("ssse3") void operator()(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits) const {
+    ApplyDeltasSsse3(codes, delta, bits);
+  }
+};
+
+SPI_TARGET("ssse3")
+const std::uint8_t* ApplyBlockDeltasSsse3(std::uint8_t* codes, const std::uint8_t* flags, const std::uint8_t* delta,
+                                          std::uint32_t blocks) {
+  return ApplyBlockDeltasWith(codes, flags, delta, blocks, Ssse3Deltas());
+}
+#endif
+
+const std::uint8_t* ApplyBlockDeltasAt(CpuLevel level, std::uint8_t* codes, const std::uint8_t* flags,
+                                       const std::uint8_t* delta, std::uint32_t blocks) {
+#if SPI_X86
+  if (level >= CpuLevel::kSsse3) return ApplyBlockDeltasSsse3(codes, flags, delta, blocks);
 #endif
   static_cast<void>(level);
-  ApplyDeltasPortable(codes, delta, bits);
+  return ApplyBlockDeltas(codes, flags, delta, blocks);
 }
 
 // How the fast loop writes a group of `code`, given the bytes back of each
@@ -244,6 +328,8 @@ void GraDecoder::PrepareFastLoop() {
   if (!fastLoop_) return;
   for (unsigned code = 0; code < 256; ++code) {
     plans_[code] = PlanOf(code, back_);
+    copyFrom_[code][0] = plans_[code].from0;  // the copies' sources; code bytes with literals never use them
+    copyFrom_[code][1] = plans_[code].from1;
     reach_[code] = ReachOf(code, back_);
     bulk_[code] = BulkOf(code);
   }
@@ -254,18 +340,18 @@ void GraDecoder::FastBlocks(std::uint32_t limit) {
   while (at_ + kBlockPixels <= pixelCount_ && at_ + kBlockPixels - kPixelsPerGroup < limit) {
     const std::uint32_t blocks = SpanBlocks(limit);
     if (at_ >= fastFrom_ && Roomy(blocks)) {
-      if (rowSize_ % kGroupsPerBlock == 0) {
+      if (rowSize_ - position_ >= kGroupsPerBlock) {
         const std::uint32_t start = position_, groups = TakeRowCodes(blocks);
-        EmitSpan(row_ + start, groups);
+        EmitSpan(row_ + start, groups, start % kGroupsPerBlock);
       } else {
-        TakeRoomyCodes(blocks, codes);
-        EmitSpan(codes, blocks * kGroupsPerBlock);
+        TakeWrappingBlock(codes);
+        EmitSpan(codes, kGroupsPerBlock, 0);
       }
       continue;
     }
     const std::uint32_t groups = TakeCountedCodes(blocks, codes);
     if (groups == 0) return;
-    EmitSpan(codes, groups);
+    EmitSpan(codes, groups, 0);
   }
 }
 
@@ -285,25 +371,14 @@ bool GraDecoder::Roomy(std::uint32_t blocks) const {
 
 // With a row memory of whole blocks, a span up to its end holds its code
 // bytes in the row memory itself, each position written at most once: only
-// the blocks with set flag bits need any work.
+// the blocks with set flag bits need any work. A row memory that is not
+// whole blocks is taken the same way up to the last block that lies whole
+// in it; TakeWrappingBlock takes the one across its end.
 std::uint32_t GraDecoder::TakeRowCodes(std::uint32_t blocks) {
   if ((rowSize_ - position_) / kGroupsPerBlock < blocks) blocks = (rowSize_ - position_) / kGroupsPerBlock;
   const std::uint8_t* const flags = data_ + flagAt_;
-  const std::uint8_t* delta = data_ + deltaAt_;
   std::uint8_t* const row = row_ + position_;
-  const CpuLevel level = cpu_;
-  for (std::uint32_t block = 0; block < blocks;) {
-    if (block + kGroupsPerBlock <= blocks && Load64(flags + block) == 0) {  // most rows keep most code bytes
-      block += kGroupsPerBlock;
-      continue;
-    }
-    const unsigned bits = flags[block];
-    if (bits != 0) {
-      ApplyDeltas(row + block * kGroupsPerBlock, delta, bits, level);  // the span is roomy
-      delta += kBitCounts.count[bits];
-    }
-    ++block;
-  }
+  const std::uint8_t* const delta = ApplyBlockDeltasAt(cpu_, row, flags, data_ + deltaAt_, blocks);
   flagAt_ += blocks;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
   position_ += blocks * kGroupsPerBlock;
@@ -311,35 +386,23 @@ std::uint32_t GraDecoder::TakeRowCodes(std::uint32_t blocks) {
   return blocks * kGroupsPerBlock;
 }
 
-void GraDecoder::TakeRoomyCodes(std::uint32_t blocks, std::uint8_t* codes) {
+// The one block of a roomy span that runs across the end of the row memory,
+// group by group, into `codes`.
+void GraDecoder::TakeWrappingBlock(std::uint8_t* codes) {
   const std::uint32_t rowSize = rowSize_;
   std::uint8_t* const row = row_;
-  const std::uint8_t* const flags = data_ + flagAt_;
   const std::uint8_t* delta = data_ + deltaAt_;
   std::uint32_t position = position_;
-  const CpuLevel level = cpu_;
-  for (std::uint32_t block = 0; block < blocks; ++block, codes += kGroupsPerBlock) {
-    unsigned bits = flags[block];
-    if (position + kGroupsPerBlock <= rowSize) {
-      std::uint8_t* const kept = row + position;
-      if (bits != 0) {
-        ApplyDeltas(kept, delta, bits, level);  // the span is roomy
-        delta += kBitCounts.count[bits];
-      }
-      std::memcpy(codes, kept, kGroupsPerBlock);
-      position = position + kGroupsPerBlock == rowSize ? 0 : position + kGroupsPerBlock;
-      continue;
-    }
-    for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {  // the row memory wraps inside
-      const unsigned set = (bits >> 7) & 1u;
-      const auto code = static_cast<std::uint8_t>(row[position] ^ (*delta & (0u - set)));
-      delta += set;
-      row[position] = code;
-      codes[i] = code;
-      position = position + 1 == rowSize ? 0 : position + 1;
-    }
+  unsigned bits = data_[flagAt_];
+  for (std::uint32_t i = 0; i < kGroupsPerBlock; ++i, bits <<= 1) {
+    const unsigned set = (bits >> 7) & 1u;
+    const auto code = static_cast<std::uint8_t>(row[position] ^ (*delta & (0u - set)));
+    delta += set;
+    row[position] = code;
+    codes[i] = code;
+    position = position + 1 == rowSize ? 0 : position + 1;
   }
-  flagAt_ += blocks;
+  ++flagAt_;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
   position_ = position;
 }
@@ -404,46 +467,13 @@ std::uint32_t GraDecoder::TakeCountedCodes(std::uint32_t blocks, std::uint8_t* c
   return taken * kGroupsPerBlock;
 }
 
-// The pixels of a proven span. A block of one code byte with a whole-run
-// form starts a run, which goes on for as long as the code byte does.
-void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups) {
-  const GraCodePlan* const plans = plans_;
-  std::uint8_t* out = pixels_ + at_;
-  // The literal cursor as its distance from the next group's first byte.
-  std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
-  for (std::uint32_t i = 0; i < groups;) {
-    if (i % kGroupsPerBlock != 0) {  // after a run, group by group up to the next block
-      literal = EmitGroup(out, literal, plans[codes[i]]);
-      out += kPixelsPerGroup;
-      ++i;
-      continue;
-    }
-    const std::uint8_t code = codes[i];
-    const std::uint64_t word = code * kEveryByte;
-    if (bulk_[code] != GraBulk::kNone && Load64(codes + i) == word) {
-      std::uint32_t run = kGroupsPerBlock;
-      while (i + run + kGroupsPerBlock <= groups && Load64(codes + i + run) == word) run += kGroupsPerBlock;
-      while (i + run < groups && codes[i + run] == code) ++run;
-      const auto* from = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
-      from = BulkRun(out, from, code, run * kPixelsPerGroup);
-      out += run * kPixelsPerGroup;
-      literal = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(out);
-      i += run;
-      continue;
-    }
-    for (std::uint32_t end = i + kGroupsPerBlock; i < end; ++i, out += kPixelsPerGroup)
-      literal = EmitGroup(out, literal, plans[codes[i]]);
-  }
-  literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + literal -
-                                          reinterpret_cast<std::uintptr_t>(data_));
-  at_ += groups * kPixelsPerGroup;
-  fastPixels_ += groups * kPixelsPerGroup;
-}
-
 // `length` bytes of groups of one code byte with a whole-run form: returns
-// the literal cursor after them.
-const std::uint8_t* GraDecoder::BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
-                                        std::uint32_t length) const {
+// the literal cursor after them. Inlined into EmitSpan, its only caller: the
+// call cost more than the work of the many short runs.
+__attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkRun(std::uint8_t* out,
+                                                                              const std::uint8_t* literal,
+                                                                              std::uint8_t code,
+                                                                              std::uint32_t length) const {
   const unsigned high = code >> 4, low = code & 15u;
   switch (bulk_[code]) {
     case GraBulk::kLiterals:  // 00
@@ -481,6 +511,66 @@ const std::uint8_t* GraDecoder::BulkRun(std::uint8_t* out, const std::uint8_t* l
       break;
   }
   return literal;
+}
+
+// The pixels of a proven span, in units of eight groups. A unit of one code
+// byte with a whole-run form starts a run, which goes on for as long as the
+// code byte does; a unit whose code bytes take no literal copies each group
+// by its two distances alone; any other goes group by group by its plans.
+//
+// The units lie at row-memory positions that are multiples of eight (phase:
+// the first group's position, modulo 8), with single groups before the first
+// and after the last. Where the row memory is not whole blocks, the flag
+// bytes fall elsewhere in each row, but the code bytes that rows keep stay at
+// their positions: units aligned to these meet the same code bytes row after
+// row, and so do the tests below and their outcomes, which the processor
+// then predicts as well as for the widths whose blocks line up by themselves
+// (measured: units at the blocks' own places took a fifth longer there).
+void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
+  std::uint8_t* out = pixels_ + at_;
+  // The literal cursor as its distance from the next group's first byte.
+  std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
+  const std::uint8_t* const end = codes + groups;
+  for (const std::uint8_t* code = codes; code < end;) {
+    const auto done = static_cast<std::uint32_t>(code - codes);
+    if ((done + phase) % kGroupsPerBlock != 0 || groups - done < kGroupsPerBlock) {
+      literal = EmitGroup(out, literal, plans_[*code]);
+      out += kPixelsPerGroup;
+      ++code;
+      continue;
+    }
+    if (bulk_[*code] != GraBulk::kNone && OneCodeByte(code)) {
+      const Word word = *code * kEveryByteOfWord;
+      const std::uint8_t* last = code + kGroupsPerBlock;
+      while (end - last >= static_cast<std::ptrdiff_t>(sizeof word) && LoadWord(last) == word) last += sizeof word;
+      while (last < end && *last == *code) ++last;
+      const auto length = static_cast<std::uint32_t>(last - code) * kPixelsPerGroup;
+      const auto* from = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
+      from = BulkRun(out, from, *code, length);
+      out += length;
+      literal = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(out);
+      code = last;
+      continue;
+    }
+    if (NoLiterals(code)) {
+      for (std::uint32_t k = 0; k < kGroupsPerBlock; ++k, out += kPixelsPerGroup) {
+        const std::int32_t* const from = copyFrom_[code[k]];
+        const std::uint16_t pair0 = Load16(out + from[0]), pair1 = Load16(out + from[1]);
+        Store16(out, pair0);
+        Store16(out + 2, pair1);
+      }
+      literal -= kBlockPixels;
+      code += kGroupsPerBlock;
+      continue;
+    }
+    for (std::uint32_t k = 0; k < kGroupsPerBlock; ++k, out += kPixelsPerGroup)
+      literal = EmitGroup(out, literal, plans_[code[k]]);
+    code += kGroupsPerBlock;
+  }
+  literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + literal -
+                                          reinterpret_cast<std::uintptr_t>(data_));
+  at_ += groups * kPixelsPerGroup;
+  fastPixels_ += groups * kPixelsPerGroup;
 }
 
 }  // namespace spi

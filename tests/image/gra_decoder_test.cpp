@@ -322,11 +322,13 @@ Bytes Spread(const Bytes& stream, std::uint32_t width, std::uint32_t stride) {
 
 // Pictures of every width class, large enough that rows are spread while
 // decoding goes on: a row memory of whole blocks (1024), of four pixels a
-// group but not whole blocks (1020, 1012), and widths that are no multiple
+// group but not whole blocks (1028 to 1048 and 1020 leave every remainder of
+// its length by 8, 1 to 7, so that the block across the row memory's end and
+// the units after it fall at every place), and widths that are no multiple
 // of 4 (1021 to 1023, 37), each loop and level, with and without stops.
 TEST(GraFastLoop, SpreadsRowsAsDecodingGoesOnForEveryWidthClass) {
   PictureMaker maker(4094);
-  for (int width : {1024, 1020, 1012, 1021, 1022, 1023, 37})
+  for (int width : {1024, 1028, 1032, 1036, 1040, 1044, 1048, 1020, 1012, 1021, 1022, 1023, 37})
     for (int height : {1, 17, 60}) {
       const std::size_t n = static_cast<std::size_t>(width) * height;
       const Bytes codes = maker.Codes(width, (n + 3) / 4);
