@@ -3,10 +3,10 @@
 // A byte-level mutation that changes a picture's length breaks the header's
 // offset sums, and almost every mutated picture is then refused by the
 // header check before the decoder sees it. This mutator takes the picture
-// apart into its parts (size, palette, flags, deltas, literals), changes the
+// apart into its pieces (size, palette, flags, deltas, literals), changes the
 // size, one section, or the code bytes that the flags and deltas spell, and
 // then, most of the time, lays it out again with a header whose sums follow
-// from the parts (authoring/gra_writer), so that most inputs reach the
+// from the pieces (authoring/gra_writer), so that most inputs reach the
 // decoder deep. The rest keep a broken field or a length that no longer
 // agrees, so the refusals stay exercised.
 //
@@ -34,7 +34,7 @@ namespace spi::fuzz {
 using authoring::GraField;
 using authoring::GraPicture;
 
-// The parts of the picture that starts at `data`, split where its header
+// The pieces of the picture that starts at `data`, split where its header
 // says, each section cut to the bytes there are (a negative or too large
 // size takes what is left). A width or height of 0 or less becomes its
 // magnitude, at least 1, so that the flag section has a length; a height

@@ -5,7 +5,7 @@
 // on Windows, so a host can lock, size and free a block that a module
 // allocated, and a test sees every call that a module makes.
 //
-// What the parts share: one lock for all their state, the call counter that
+// What the files share: one lock for all their state, the call counter that
 // injects faults, and the limits the test controls set.
 #pragma once
 

@@ -51,23 +51,23 @@ PalettePng ReadPalettePng(const std::string& path) {
   return result;
 }
 
-bool WritePng(const std::string& path, const PngSpec& spec) {
-  const std::size_t perRow = static_cast<std::size_t>(spec.width) * Channels(spec.colourType);
-  if (spec.samples.size() != perRow * spec.height) return false;
+bool WritePng(const std::string& path, const PngImage& image) {
+  const std::size_t perRow = static_cast<std::size_t>(image.width) * Channels(image.colourType);
+  if (image.samples.size() != perRow * image.height) return false;
   // Rows as PNG stores them: samples below 8 bits packed from the high bits,
   // 16-bit samples big-endian.
-  const std::size_t rowBytes = (perRow * spec.bitDepth + 7) / 8;
-  std::vector<std::uint8_t> packed(rowBytes * spec.height, 0);
-  for (std::uint32_t y = 0; y < spec.height; ++y)
+  const std::size_t rowBytes = (perRow * image.bitDepth + 7) / 8;
+  std::vector<std::uint8_t> packed(rowBytes * image.height, 0);
+  for (std::uint32_t y = 0; y < image.height; ++y)
     for (std::size_t i = 0; i < perRow; ++i) {
-      const unsigned v = spec.samples[y * perRow + i];
+      const unsigned v = image.samples[y * perRow + i];
       std::uint8_t* row = &packed[y * rowBytes];
-      if (spec.bitDepth == 16) {
+      if (image.bitDepth == 16) {
         row[2 * i] = static_cast<std::uint8_t>(v >> 8);
         row[2 * i + 1] = static_cast<std::uint8_t>(v);
       } else {
-        const std::size_t bit = i * spec.bitDepth;
-        row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | v << (8 - spec.bitDepth - bit % 8));
+        const std::size_t bit = i * image.bitDepth;
+        row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | v << (8 - image.bitDepth - bit % 8));
       }
     }
   File file(std::fopen(path.c_str(), "wb"), &std::fclose);
@@ -75,20 +75,20 @@ bool WritePng(const std::string& path, const PngSpec& spec) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::vector<png_color> colours;
-  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-    colours.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (std::size_t i = 0; i + 2 < image.palette.size(); i += 3)
+    colours.push_back({image.palette[i], image.palette[i + 1], image.palette[i + 2]});
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colourType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!colours.empty()) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-  if (!spec.alphas.empty())
-    png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
+  if (!image.alphas.empty())
+    png_set_tRNS(png, info, image.alphas.data(), static_cast<int>(image.alphas.size()), nullptr);
   png_write_info(png, info);
-  for (std::uint32_t y = 0; y < spec.height; ++y) png_write_row(png, &packed[y * rowBytes]);
+  for (std::uint32_t y = 0; y < image.height; ++y) png_write_row(png, &packed[y * rowBytes]);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -96,12 +96,12 @@ bool WritePng(const std::string& path, const PngSpec& spec) {
 
 bool WritePalettePng(const std::string& path, std::uint32_t width, std::uint32_t height,
                      const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& indices) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.samples.assign(indices.begin(), indices.end());
-  spec.palette = palette;
-  return WritePng(path, spec);
+  PngImage image;
+  image.width = width;
+  image.height = height;
+  image.samples.assign(indices.begin(), indices.end());
+  image.palette = palette;
+  return WritePng(path, image);
 }
 
 }  // namespace spi::test

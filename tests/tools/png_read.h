@@ -20,7 +20,7 @@ struct PalettePng {
 PalettePng ReadPalettePng(const std::string& path);
 
 // What a PNG holds, before libpng packs it.
-struct PngSpec {
+struct PngImage {
   std::uint32_t width = 0, height = 0;
   int colourType = 3;  // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
   int bitDepth = 8;
@@ -29,7 +29,7 @@ struct PngSpec {
   std::vector<std::uint8_t> alphas;     // a tRNS chunk of palette alphas, when not empty
 };
 
-bool WritePng(const std::string& path, const PngSpec& spec);
+bool WritePng(const std::string& path, const PngImage& image);
 
 // An 8-bit palette PNG, one index a byte.
 bool WritePalettePng(const std::string& path, std::uint32_t width, std::uint32_t height,

@@ -37,31 +37,31 @@ const SpiProgram& NativeSpi() {
 
 // Palette PNGs of a few colours in stripes beside noise, so that copies and
 // kept code bytes come up: a palette of colours entries, indices below it.
-PngSpec SomePalettePng(std::uint32_t width, std::uint32_t height, int bitDepth = 8, int colours = 256) {
+PngImage SomePalettePng(std::uint32_t width, std::uint32_t height, int bitDepth = 8, int colours = 256) {
   std::mt19937 random(7);
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bitDepth = bitDepth;
+  PngImage image;
+  image.width = width;
+  image.height = height;
+  image.bitDepth = bitDepth;
   for (int i = 0; i < colours; ++i)
-    spec.palette.insert(spec.palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+    image.palette.insert(image.palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
                                              static_cast<std::uint8_t>(255 - i)});
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
-      spec.samples.push_back(static_cast<std::uint16_t>(x < width / 2 ? (y / 4) % 7 % colours : random() % colours));
-  return spec;
+      image.samples.push_back(static_cast<std::uint16_t>(x < width / 2 ? (y / 4) % 7 % colours : random() % colours));
+  return image;
 }
 
 // The GRA picture that encoding the PNG must give: its indices bottom-up, its
 // palette with black beyond the entries it declares.
-Bytes ExpectedGra(const PngSpec& spec) {
+Bytes ExpectedGra(const PngImage& image) {
   Bytes bottomUp;
-  for (std::uint32_t y = spec.height; y-- > 0;)
-    for (std::uint32_t x = 0; x < spec.width; ++x) bottomUp.push_back(static_cast<std::uint8_t>(spec.samples[y * spec.width + x]));
+  for (std::uint32_t y = image.height; y-- > 0;)
+    for (std::uint32_t x = 0; x < image.width; ++x) bottomUp.push_back(static_cast<std::uint8_t>(image.samples[y * image.width + x]));
   authoring::Palette palette{};
-  for (std::size_t i = 0; 3 * i + 2 < spec.palette.size(); ++i)
-    palette[i] = {spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
-  auto encoded = authoring::EncodeGra(static_cast<int>(spec.width), static_cast<int>(spec.height), bottomUp, palette);
+  for (std::size_t i = 0; 3 * i + 2 < image.palette.size(); ++i)
+    palette[i] = {image.palette[3 * i], image.palette[3 * i + 1], image.palette[3 * i + 2]};
+  auto encoded = authoring::EncodeGra(static_cast<int>(image.width), static_cast<int>(image.height), bottomUp, palette);
   EXPECT_TRUE(encoded.ok) << encoded.error;
   return encoded.bytes;
 }
@@ -100,11 +100,11 @@ TEST_F(SpiMakeTest, PalettePngsOfEveryBitDepthEncodeToTheSameGraOnEveryTarget) {
   for (const Case& c : cases) {
     const std::string label = std::to_string(c.bitDepth) + " bits, " + std::to_string(c.colours) + " colours" +
                               (c.alphas.empty() ? "" : ", tRNS");
-    PngSpec spec = SomePalettePng(100, 40, c.bitDepth, c.colours);  // rows of 1 and 2 bits end inside a byte
-    spec.alphas = c.alphas;
+    PngImage image = SomePalettePng(100, 40, c.bitDepth, c.colours);  // rows of 1 and 2 bits end inside a byte
+    image.alphas = c.alphas;
     const std::string in = inputs_.File("in.png");
-    ASSERT_TRUE(WritePng(in, spec)) << label;
-    const Bytes expected = ExpectedGra(spec);
+    ASSERT_TRUE(WritePng(in, image)) << label;
+    const Bytes expected = ExpectedGra(image);
     for (const SpiProgram& p : programs_) {
       const std::string gra = (fs::path(Output(p, label)) / "out.gra").string();
       auto r = p.Run({"encode", in, gra});
@@ -115,7 +115,7 @@ TEST_F(SpiMakeTest, PalettePngsOfEveryBitDepthEncodeToTheSameGraOnEveryTarget) {
 }
 
 TEST_F(SpiMakeTest, AnEncodedPalettePngComesBackUnchangedThroughConvert) {
-  const PngSpec in = SomePalettePng(96, 40);
+  const PngImage in = SomePalettePng(96, 40);
   ASSERT_TRUE(WritePng(inputs_.File("in.png"), in));
   for (const SpiProgram& p : programs_) {
     const fs::path folder = Output(p, "round trip");
@@ -147,11 +147,11 @@ TEST_F(SpiMakeTest, FullColourAndGreyPngsAreQuantisedCloseToTheirColours) {
   };
   const std::uint32_t width = 128, height = 64;
   for (const Case& c : cases) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = c.colourType;
-    spec.bitDepth = c.bitDepth;
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.colourType = c.colourType;
+    image.bitDepth = c.bitDepth;
     std::vector<std::uint8_t> rgb;  // what each pixel shows, at 8 bits
     const unsigned top = (1u << c.bitDepth) - 1;
     for (std::uint32_t y = 0; y < height; ++y)
@@ -161,13 +161,13 @@ TEST_F(SpiMakeTest, FullColourAndGreyPngsAreQuantisedCloseToTheirColours) {
         const std::uint8_t wanted[3] = {r, c.grey ? r : g, c.grey ? r : b};
         std::uint16_t samples[3];
         for (int k = 0; k < 3; ++k) samples[k] = static_cast<std::uint16_t>((wanted[k] * top + 127) / 255);
-        spec.samples.insert(spec.samples.end(), samples, samples + (c.grey ? 1 : 3));
-        if (c.colourType == 4 || c.colourType == 6) spec.samples.push_back(static_cast<std::uint16_t>(top));
+        image.samples.insert(image.samples.end(), samples, samples + (c.grey ? 1 : 3));
+        if (c.colourType == 4 || c.colourType == 6) image.samples.push_back(static_cast<std::uint16_t>(top));
         for (std::uint16_t sample : samples)  // as near as the bit depth comes
           rgb.push_back(static_cast<std::uint8_t>((sample * 255 + top / 2) / top));
       }
     const std::string in = inputs_.File("in.png");
-    ASSERT_TRUE(WritePng(in, spec)) << c.what;
+    ASSERT_TRUE(WritePng(in, image)) << c.what;
     for (const SpiProgram& p : programs_) {
       const fs::path folder = Output(p, c.what);
       Bytes gras[2];
@@ -203,7 +203,7 @@ TEST_F(SpiMakeTest, FullColourAndGreyPngsAreQuantisedCloseToTheirColours) {
 }
 
 TEST_F(SpiMakeTest, EncodeFailuresAreOneLineNamingTheFileAndWriteNothing) {
-  const PngSpec good = SomePalettePng(64, 32);
+  const PngImage good = SomePalettePng(64, 32);
   ASSERT_TRUE(WritePng(inputs_.File("good.png"), good));
   const Bytes png = ReadFileBytes(inputs_.File("good.png"));
   WriteFileBytes(inputs_.File("text.png"), {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G', '\n'});
