@@ -46,18 +46,7 @@ void CheckDelivered(const std::vector<std::uint8_t>& info, const std::vector<std
 
 }  // namespace
 
-#if defined(SPI_LIBFUZZER)
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
-                                               unsigned seed) {
-  return GraMutator(kControlBytes, seed).Mutate(data, size, maxSize);
-}
-
-extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b,
-                                                 std::size_t bSize, std::uint8_t* out, std::size_t maxSize,
-                                                 unsigned seed) {
-  return CrossGra(kControlBytes, a, aSize, b, bSize, out, maxSize, seed);
-}
-#endif
+SPI_GRA_MUTATION_HOOKS(kControlBytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto getInfoA = Ostrel().Get<GetPictureInfoFn>("GetPictureInfo");

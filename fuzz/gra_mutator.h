@@ -315,3 +315,20 @@ inline std::size_t CrossGra(std::size_t prefix, const std::uint8_t* a, std::size
 }
 
 }  // namespace spi::fuzz
+
+// libFuzzer's mutation and crossover hooks of a target whose inputs are
+// `controlBytes` of its own followed by a GRA picture.
+#if defined(SPI_LIBFUZZER)
+#define SPI_GRA_MUTATION_HOOKS(controlBytes)                                                                        \
+  extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,         \
+                                                 unsigned seed) {                                                   \
+    return spi::fuzz::GraMutator(controlBytes, seed).Mutate(data, size, maxSize);                                   \
+  }                                                                                                                 \
+  extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* a, std::size_t aSize, const std::uint8_t* b, \
+                                                   std::size_t bSize, std::uint8_t* out, std::size_t maxSize,       \
+                                                   unsigned seed) {                                                 \
+    return spi::fuzz::CrossGra(controlBytes, a, aSize, b, bSize, out, maxSize, seed);                               \
+  }
+#else
+#define SPI_GRA_MUTATION_HOOKS(controlBytes)
+#endif

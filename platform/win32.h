@@ -128,7 +128,5 @@ SPI_KERNEL32_API HMODULE LoadLibraryA(LPCSTR name);
 SPI_KERNEL32_API HMODULE LoadLibraryW(LPCWSTR name);
 SPI_KERNEL32_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 SPI_KERNEL32_API BOOL FreeLibrary(HMODULE module);
-// With a null module: the running program's own path.
-SPI_KERNEL32_API DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 
 #endif  // _WIN32

@@ -1,15 +1,11 @@
 // Modules, over dlopen, for hosts.
 #define SPI_KERNEL32_BUILDING 1
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/posix/internal.h"
 #include "platform/utf16.h"
-
-using spi::posix::ErrorFromErrno;
 
 HMODULE LoadLibraryA(LPCSTR name) {
   if (name == nullptr) {
@@ -40,23 +36,4 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
-
-DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
-  if (module != nullptr || size == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  ssize_t length = readlink("/proc/self/exe", buffer, size);
-  if (length < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return 0;
-  }
-  if (static_cast<DWORD>(length) >= size) {  // cut and terminated, as Windows does
-    buffer[size - 1] = '\0';
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return size;
-  }
-  buffer[length] = '\0';
-  return static_cast<DWORD>(length);
-}
 

@@ -49,10 +49,7 @@ bool ListOrFail(const PluginModule& module, const std::string& archive, Listing*
   if (code != kSuccess) return FailWithCode(archive, code), false;
   std::error_code error;
   const std::uint64_t size = std::filesystem::file_size(FsPath(archive), error);
-  for (const ArchiveEntry& e : listing->entries) {
-    const std::uint64_t end = e.position + e.size;
-    listing->missing.push_back(end <= size ? 0 : e.position >= size ? e.size : end - size);
-  }
+  for (const ArchiveEntry& e : listing->entries) listing->missing.push_back(e.MissingIn(size));
   return true;
 }
 
@@ -75,10 +72,7 @@ void PrintJson(const Listing& listing) {
 // One archive operand, wildcards expanded to exactly one file.
 bool TakeArchive(const char* command, Arguments* operands, std::string* archive) {
   if (operands->empty()) return Print(stderr, "spi %s: give an ARCHIVE\n", command), false;
-  Arguments first = {operands->front()};
-  if (!ExpandWildcards(&first)) return false;
-  if (first.size() != 1) return Fail(operands->front(), "matches more than one file; give one archive"), false;
-  *archive = first[0];
+  if (ExpandToOneFile(operands->front(), "; give one archive", archive) != kExitOk) return false;
   operands->erase(operands->begin());
   return true;
 }

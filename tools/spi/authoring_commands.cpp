@@ -30,15 +30,6 @@ std::string DeclaredSizeProblem(const Bytes& png) {
   return "";
 }
 
-// Each operand's place: one input file, wildcards expanded to exactly one.
-bool OneInput(const std::string& operand, std::string* input) {
-  Arguments one = {operand};
-  if (!ExpandWildcards(&one)) return false;
-  if (one.size() != 1) return Fail(operand, "matches more than one file"), false;
-  *input = one[0];
-  return true;
-}
-
 }  // namespace
 
 int RunEncode(const PluginHost&, const Arguments& args) {
@@ -46,7 +37,7 @@ int RunEncode(const PluginHost&, const Arguments& args) {
   if (!ParseCommandLine("encode", args, {"--dither"}, {}, &line)) return kExitUsage;
   if (line.operands.size() != 2) return Print(stderr, "spi encode: give IN.png OUT.gra\n"), kExitUsage;
   std::string input;
-  if (!OneInput(line.operands[0], &input)) return kExitFailed;
+  if (ExpandToOneFile(line.operands[0], "", &input) != kExitOk) return kExitFailed;
   const std::string& output = line.operands[1];
   if (SameFile(input, output)) return Fail(output, "is the input itself; choose another output"), kExitFailed;
   Bytes bytes;

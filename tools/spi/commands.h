@@ -51,6 +51,11 @@ bool ParseCommandLine(const char* command, const Arguments& args, const std::vec
 // naming a pattern that matches nothing. Elsewhere the shell has done it.
 bool ExpandWildcards(Arguments* files);
 
+// One file operand with its wildcards expanded: kExitOk with the file, or
+// after a failure line kExitFailed (a pattern that matches nothing) or
+// kExitUsage (one that matches several; hint says what to do instead).
+int ExpandToOneFile(const std::string& operand, const char* hint, std::string* file);
+
 // A folder named by -o that spi can write into as named: natively a
 // backslash is refused (a module would take it as a separator, spi would
 // not), one line and false.

@@ -95,6 +95,14 @@ bool ExpandWildcards(Arguments* files) {
   return true;
 }
 
+int ExpandToOneFile(const std::string& operand, const char* hint, std::string* file) {
+  Arguments one = {operand};
+  if (!ExpandWildcards(&one)) return kExitFailed;
+  if (one.size() != 1) return Fail(operand, std::string("matches more than one file") + hint), kExitUsage;
+  *file = one[0];
+  return kExitOk;
+}
+
 bool AcceptableFolder(const char* command, const std::string& folder) {
   if (ProgramExpandsWildcards() || folder.find('\\') == std::string::npos) return true;
   Print(stderr, "spi %s: %s: a folder with a backslash is refused here (use /)\n", command, folder.c_str());

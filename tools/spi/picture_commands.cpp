@@ -20,14 +20,6 @@ int InfoOfPicture(const PluginModule& module, const std::string& file) {
   return kExitOk;
 }
 
-// How many bytes of an entry lie past the end of its archive: the module
-// delivers them as zeros.
-std::uint64_t MissingBytes(const ArchiveEntry& entry, std::uint64_t archiveSize) {
-  const std::uint64_t end = entry.position + entry.size;
-  if (end <= archiveSize) return 0;
-  return entry.position >= archiveSize ? entry.size : end - archiveSize;
-}
-
 int InfoOfArchive(const PluginModule& module, const std::string& file) {
   std::vector<ArchiveEntry> entries;
   int code = module.ListArchive(file, &entries);
@@ -38,7 +30,7 @@ int InfoOfArchive(const PluginModule& module, const std::string& file) {
   std::size_t shortEntries = 0;
   for (const ArchiveEntry& e : entries) {
     total += e.size;
-    shortEntries += MissingBytes(e, archiveSize) > 0;
+    shortEntries += e.MissingIn(archiveSize) > 0;
   }
   std::string shortNote;
   if (shortEntries > 0)
@@ -121,10 +113,9 @@ int RunConvert(const PluginHost& host, const Arguments& args) {
   if (format != "png" && format != "bmp") return Print(stderr, "spi convert: --format is png or bmp\n"), kExitUsage;
   if (!line.HasOption("-o")) {
     if (line.operands.size() != 2) return Print(stderr, "spi convert: give IN OUT, or -o DIR FILE...\n"), kExitUsage;
-    Arguments input = {line.operands[0]};
-    if (!ExpandWildcards(&input)) return kExitFailed;
-    if (input.size() != 1) return Fail(line.operands[0], "matches more than one file; use -o DIR"), kExitUsage;
-    return ConvertOne(host, input[0], line.operands[1]);
+    std::string input;
+    if (int status = ExpandToOneFile(line.operands[0], "; use -o DIR", &input); status != kExitOk) return status;
+    return ConvertOne(host, input, line.operands[1]);
   }
   const std::string folder = line.Option("-o");
   if (!AcceptableFolder("convert", folder)) return kExitUsage;

@@ -134,42 +134,41 @@ std::string PluginModule::Info(int index) const {
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
+template <class Wide, class Ansi>
+Result PluginModule::WithName(const std::string& file, Wide wide, Ansi ansi) const {
+  if (wide_) {
+    std::basic_string<WideChar> name;
+    return NameForWideExports(file, &name) ? wide(name.c_str()) : kNameNotPassable;
+  }
+  std::string name;
+  return NameForAnsiExports(file, &name) ? ansi(name.c_str()) : kNameNotPassable;
+}
+
 bool PluginModule::CanTake(const std::string& file) const {
-  std::basic_string<WideChar> wide;
-  std::string ansi;
-  return wide_ ? NameForWideExports(file, &wide) : NameForAnsiExports(file, &ansi);
+  auto taken = [](auto) { return kSuccess; };
+  return WithName(file, taken, taken) == kSuccess;
 }
 
 bool PluginModule::Accepts(const std::string& file, const unsigned char* head) const {
-  if (!MatchesPattern(file, pattern_)) return false;
+  if (!MatchesPattern(file, pattern_) || (!wide_ && isSupported_ == nullptr)) return false;
   const auto address = reinterpret_cast<HeadOrHandle>(head);
-  if (wide_) {
-    std::basic_string<WideChar> name;
-    return NameForWideExports(file, &name) && isSupportedW_(name.c_str(), address) != 0;
-  }
-  std::string name;
-  return isSupported_ != nullptr && NameForAnsiExports(file, &name) && isSupported_(name.c_str(), address) != 0;
+  const Result answer = WithName(
+      file, [&](const WideChar* name) { return isSupportedW_(name, address); },
+      [&](const char* name) { return isSupported_(name, address); });
+  return answer != 0 && answer != kNameNotPassable;  // any nonzero answer accepts, as a viewer takes it
 }
 
 Result PluginModule::GetPictureInfo(const std::string& file, PictureInfo* info) const {
-  if (wide_) {
-    std::basic_string<WideChar> name;
-    return NameForWideExports(file, &name) ? getPictureInfoW_(name.c_str(), 0, 0, info) : kNameNotPassable;
-  }
-  std::string name;
-  return NameForAnsiExports(file, &name) ? getPictureInfo_(name.c_str(), 0, 0, info) : kNameNotPassable;
+  return WithName(
+      file, [&](const WideChar* name) { return getPictureInfoW_(name, 0, 0, info); },
+      [&](const char* name) { return getPictureInfo_(name, 0, 0, info); });
 }
 
 Result PluginModule::GetPicture(const std::string& file, HLOCAL* info, HLOCAL* pixels, ProgressCallback progress,
                                 HostValue value) const {
-  if (wide_) {
-    std::basic_string<WideChar> name;
-    if (!NameForWideExports(file, &name)) return kNameNotPassable;
-    return getPictureW_(name.c_str(), 0, 0, info, pixels, progress, value);
-  }
-  std::string name;
-  if (!NameForAnsiExports(file, &name)) return kNameNotPassable;
-  return getPicture_(name.c_str(), 0, 0, info, pixels, progress, value);
+  return WithName(
+      file, [&](const WideChar* name) { return getPictureW_(name, 0, 0, info, pixels, progress, value); },
+      [&](const char* name) { return getPicture_(name, 0, 0, info, pixels, progress, value); });
 }
 
 Result PluginModule::GetPictureFromMemory(const std::vector<std::uint8_t>& bytes, HLOCAL* info, HLOCAL* pixels,
@@ -184,16 +183,9 @@ Result PluginModule::GetPictureFromMemory(const std::vector<std::uint8_t>& bytes
 
 Result PluginModule::ListArchive(const std::string& file, std::vector<ArchiveEntry>* entries) const {
   HLOCAL list = nullptr;
-  Result code;
-  if (wide_) {
-    std::basic_string<WideChar> name;
-    if (!NameForWideExports(file, &name)) return kNameNotPassable;
-    code = getArchiveInfoW_(name.c_str(), 0, 0, &list);
-  } else {
-    std::string name;
-    if (!NameForAnsiExports(file, &name)) return kNameNotPassable;
-    code = getArchiveInfo_(name.c_str(), 0, 0, &list);
-  }
+  const Result code = WithName(
+      file, [&](const WideChar* name) { return getArchiveInfoW_(name, 0, 0, &list); },
+      [&](const char* name) { return getArchiveInfo_(name, 0, 0, &list); });
   if (code != kSuccess) return code;
   const std::vector<std::uint8_t> bytes = host::TakeBlock(list).bytes;
   *entries = wide_ ? EntriesOf<fileInfoW>(bytes) : EntriesOf<fileInfo>(bytes);
@@ -203,14 +195,14 @@ Result PluginModule::ListArchive(const std::string& file, std::vector<ArchiveEnt
 Result PluginModule::GetFileToMemory(const std::string& archive, std::uint64_t position, HLOCAL* block,
                                      ProgressCallback progress, HostValue value) const {
   const auto at = static_cast<Length>(position);
-  if (wide_) {
-    std::basic_string<WideChar> name;
-    if (!NameForWideExports(archive, &name)) return kNameNotPassable;
-    return getFileW_(name.c_str(), at, reinterpret_cast<WideChar*>(block), kOutputMemory, progress, value);
-  }
-  std::string name;
-  if (!NameForAnsiExports(archive, &name)) return kNameNotPassable;
-  return getFile_(name.c_str(), at, reinterpret_cast<char*>(block), kOutputMemory, progress, value);
+  return WithName(
+      archive,
+      [&](const WideChar* name) {
+        return getFileW_(name, at, reinterpret_cast<WideChar*>(block), kOutputMemory, progress, value);
+      },
+      [&](const char* name) {
+        return getFile_(name, at, reinterpret_cast<char*>(block), kOutputMemory, progress, value);
+      });
 }
 
 }  // namespace spi::tool

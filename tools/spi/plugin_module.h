@@ -26,6 +26,12 @@ constexpr Result kNameNotPassable = -1000;
 struct ArchiveEntry {
   std::string name;
   std::uint64_t position = 0, size = 0;
+  // How many of its bytes lie past the end of an archive file of that size:
+  // the module delivers them as zeros.
+  std::uint64_t MissingIn(std::uint64_t archiveSize) const {
+    if (position + size <= archiveSize) return 0;
+    return position >= archiveSize ? size : position + size - archiveSize;
+  }
 };
 
 class PluginModule {
@@ -66,6 +72,10 @@ class PluginModule {
   Fn Export(const char* name) const {
     return module_.Get<Fn>(name);
   }
+  // Calls wide(name) or ansi(name) with the file's name in the form this
+  // module's exports take; kNameNotPassable when it cannot take it.
+  template <class Wide, class Ansi>
+  Result WithName(const std::string& file, Wide wide, Ansi ansi) const;
 
   std::string path_;
   host::Module module_;
