@@ -45,26 +45,24 @@ TEST_F(OstrelQueries, IsSupportedTestsTheSuffixBeforeTheHead) {
 // A 64-bit host can pass an offset of 2^32 or more; file positions are
 // 32-bit, so the picture there cannot be reached, and the one at the offset's
 // low half is not taken in its place.
+#if UINTPTR_MAX > 0xFFFFFFFFu  // offsets are 32-bit in a 32-bit module
 TEST_F(OstrelQueries, AnOffsetPast32BitsCannotBeReached) {
-  if constexpr (sizeof(Length) == 8) {
-    TempFolder folder;
-    const Bytes picture = EightByFourExample();
-    Bytes file(100, 0xEE);
-    file.insert(file.end(), picture.begin(), picture.end());
-    WriteFileBytes(folder.File("at100.gra"), file);
-    const std::string path = folder.File("at100.gra");
-    for (std::uint64_t offset : {(std::uint64_t{1} << 32) + 100, std::uint64_t{1} << 32, ~std::uint64_t{0}}) {
-      PictureInfo info{};
-      EXPECT_EQ(ostrel.GetPictureInfo(path.c_str(), static_cast<Length>(offset), kFromFile, &info), kReadError)
-          << offset;
-      EXPECT_EQ(ostrel.GetPicture(path.c_str(), static_cast<Length>(offset), kFromFile).result, kReadError) << offset;
-    }
+  TempFolder folder;
+  const Bytes picture = EightByFourExample();
+  Bytes file(100, 0xEE);
+  file.insert(file.end(), picture.begin(), picture.end());
+  WriteFileBytes(folder.File("at100.gra"), file);
+  const std::string path = folder.File("at100.gra");
+  for (std::uint64_t offset : {(std::uint64_t{1} << 32) + 100, std::uint64_t{1} << 32, ~std::uint64_t{0}}) {
     PictureInfo info{};
-    EXPECT_EQ(ostrel.GetPictureInfo(path.c_str(), 100, kFromFile, &info), kSuccess) << "the low half itself";
-  } else {
-    GTEST_SKIP() << "offsets are 32-bit here";
+    EXPECT_EQ(ostrel.GetPictureInfo(path.c_str(), static_cast<Length>(offset), kFromFile, &info), kReadError)
+        << offset;
+    EXPECT_EQ(ostrel.GetPicture(path.c_str(), static_cast<Length>(offset), kFromFile).result, kReadError) << offset;
   }
+  PictureInfo info{};
+  EXPECT_EQ(ostrel.GetPictureInfo(path.c_str(), 100, kFromFile, &info), kSuccess) << "the low half itself";
 }
+#endif
 
 #if SPI_FAULT_INJECTION
 TEST_F(OstrelQueries, IsSupportedWithoutTheSuffixNeverTouchesTheHandle) {
