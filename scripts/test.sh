@@ -11,6 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
+# A merge left unfinished shows as conflict markers in a tracked text file.
+if git rev-parse --git-dir >/dev/null 2>&1 && git grep -nI -e '^<<<<<<< ' -e '^>>>>>>> ' -- . >&2; then
+  echo "FAILED: conflict markers in the files above" >&2
+  exit 1
+fi
+
 jobs=$(nproc)
 presets=(native sanitize win32 win64)
 failed=()
