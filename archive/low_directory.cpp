@@ -44,6 +44,11 @@ class EntryMatcher {
     return static_cast<std::uint64_t>(query_.position) >= from && static_cast<std::uint64_t>(query_.position) < to;
   }
 
+  // Whether the query asks for a position alone (as GetFile does), so that
+  // the sizes find its entry.
+  bool ByPositionOnly() const { return !matchAll_ && query_.name == nullptr && query_.wideName == nullptr; }
+  std::uint64_t position() const { return static_cast<std::uint64_t>(query_.position); }
+
   bool Matches(const char* entryName, std::size_t nameLength, std::uint32_t position) const {
     if (matchAll_) return true;
     return (query_.position >= 0 && static_cast<std::uint64_t>(query_.position) == position) ||
@@ -79,6 +84,19 @@ DirectoryEntry EntryAt(const std::uint8_t* bytes, std::size_t nameLength, std::u
   entry.size = ReadLe32(bytes + kLowSizeAt);
   entry.position = position;
   return entry;
+}
+
+// In a piece that proved valid, whose entries start at `position` on: the
+// entry that starts at the wanted position, found by the sizes alone (at most
+// one can, as every size is above 0), or null.
+const std::uint8_t* EntryStartingAt(const std::uint8_t* piece, std::uint32_t count, std::uint64_t position,
+                                    std::uint64_t wanted) {
+  for (const std::uint8_t* entry = piece; entry != piece + count * kLowEntrySize; entry += kLowEntrySize) {
+    if (position == wanted) return entry;
+    if (position > wanted) break;
+    position += ReadLe32(entry + kLowSizeAt);
+  }
+  return nullptr;
 }
 
 // The walk so far (a match found before the refusal stays), refused.
@@ -150,26 +168,29 @@ SPI_TARGET("ssse3") inline __m128i WrongBytesSsse3(__m128i name) {
 }
 
 // Whether every entry of the piece has a size above 0 and a valid name, and
-// the sum of the sizes. For each name: its bytes are those before the first
-// NUL (all 16 when there is none), none of them may be forbidden or 0x80 and
-// above, and exactly one a full stop. A valid name is never empty: it holds
-// its full stop. The same loop for each level, so that each is compiled for
-// its own instructions only.
+// the sum of the sizes. The name test is stricter than the name rule, so that
+// it needs no mask of the bytes before the first NUL: none of all 16 bytes
+// may be forbidden or 0x80 and above, exactly one of them is a full stop, and
+// no NUL comes before it (so the name holds it, and is not empty). Every name
+// that passes keeps the rule; the names of real archives, padded with NULs,
+// all pass, and a piece with one that does not is examined entry by entry.
+// The same loop for each level, so that each is compiled for its own
+// instructions only.
 #define SPI_PIECE_VALID(WrongBytes)                                                                           \
-  constexpr std::uint32_t kNoNul = 1u << kLowNameSize;         /* a NUL just after the 16 bytes */            \
-  constexpr std::uint32_t kNoStop = 1u << (kLowNameSize + 1);  /* a full stop after that */                   \
+  constexpr std::uint32_t kNoStop = 1u << kLowNameSize; /* a full stop just after the 16 bytes */            \
   const __m128i nul = _mm_setzero_si128(), stop = _mm_set1_epi8('.');                                         \
   std::uint32_t wrong = 0, sizes = 0;                                                                         \
   std::uint64_t total = 0;                                                                                    \
   for (const std::uint8_t* entry = piece; entry != piece + count * kLowEntrySize; entry += kLowEntrySize) {   \
     const __m128i name = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry));                            \
-    const std::uint32_t nuls = ByteMask(_mm_cmpeq_epi8(name, nul)) | kNoNul;                                  \
-    const std::uint32_t bytes = (nuls - 1) & ~nuls; /* before the first NUL */                                \
-    wrong |= ByteMask(WrongBytes(name)) & bytes;                                                              \
-    /* With one more full stop after the name, exactly one in the name leaves */                              \
-    /* that one alone once the lowest is cleared. */                                                          \
-    const std::uint32_t stops = (ByteMask(_mm_cmpeq_epi8(name, stop)) & bytes) | kNoStop;                    \
-    wrong |= (stops & (stops - 1)) ^ kNoStop;                                                                 \
+    const std::uint32_t nuls = ByteMask(_mm_cmpeq_epi8(name, nul));                                           \
+    const std::uint32_t stops = ByteMask(_mm_cmpeq_epi8(name, stop));                                         \
+    /* With one more full stop after the 16 bytes, exactly one among them */                                  \
+    /* leaves that one alone once the lowest is cleared; 2 * stops - 1 covers */                              \
+    /* the bytes up to the lowest full stop (all of them when there is none). */                              \
+    const std::uint32_t stopsAndAfter = stops | kNoStop;                                                      \
+    wrong |= ByteMask(WrongBytes(name)) | ((stopsAndAfter & (stopsAndAfter - 1)) ^ kNoStop) |                \
+             (nuls & (2 * stops - 1));                                                                        \
     /* A size from 1 to 0x7FFFFFFF: neither it nor it less 1 has the top bit. */                              \
     std::uint32_t size;                                                                                       \
     std::memcpy(&size, entry + kLowSizeAt, sizeof size); /* little-endian, as x86 is */                       \
@@ -249,8 +270,19 @@ DirectoryWalk WalkDirectory(InputSource& source, const DirectoryQuery& query, En
     done += inPiece;
     std::uint64_t sum = 0;
     // Sizes are above 0, so the last entry ends last.
+    // A valid piece has nothing to refuse; unless it holds a listed entry, or
+    // one that only its name or its place among the entries can match, the
+    // sizes tell all that the walk needs of it.
     if (PieceValid(piece, inPiece, sum, level) && position + sum <= kLowLastEnd && list == nullptr &&
-        (walk.matched || !matcher.MayMatchIn(position, position + sum))) {
+        (walk.matched || !matcher.MayMatchIn(position, position + sum) || matcher.ByPositionOnly())) {
+      const std::uint8_t* found = walk.matched || !matcher.MayMatchIn(position, position + sum)
+                                      ? nullptr
+                                      : EntryStartingAt(piece, inPiece, position, matcher.position());
+      if (found != nullptr) {
+        walk.matched = true;
+        walk.entry = EntryAt(found, ScanLowName(reinterpret_cast<const char*>(found)).length,
+                             static_cast<std::uint32_t>(matcher.position()));
+      }
       position += sum;
       continue;
     }

@@ -254,6 +254,44 @@ TEST(WalkLevels, FindEveryBrokenNameAnywhereInAPiece) {
     }
 }
 
+// A position query in pieces that prove valid whole: the entry is found by
+// the sizes alone, at the first and last entry of each piece, and a position
+// inside an entry or past the last matches none.
+TEST(WalkLevels, FindAPositionAtEveryEdgeOfAPiece) {
+  constexpr std::size_t kPiece = kLowEntriesPerPiece;
+  LowWriter archive;
+  archive.AddNumbered(2 * kPiece + 5, 3);
+  const Bytes bytes = archive.Build();
+  struct Case {
+    const char* what;
+    std::uint32_t position;
+    bool found;
+  };
+  const Case cases[] = {
+      {"first entry", archive.Position(0), true},
+      {"second entry", archive.Position(1), true},
+      {"last of the first piece", archive.Position(kPiece - 1), true},
+      {"first of the second piece", archive.Position(kPiece), true},
+      {"last of the second piece", archive.Position(2 * kPiece - 1), true},
+      {"first of the last piece", archive.Position(2 * kPiece), true},
+      {"last entry", archive.Position(archive.size() - 1), true},
+      {"inside an entry", archive.Position(kPiece) + 1, false},
+      {"past the last entry", archive.Position(archive.size() - 1) + 3, false},
+  };
+  for (const Case& c : cases) {
+    DirectoryQuery query;
+    query.position = c.position;
+    const Outcome portable = Walk(bytes, query, CpuLevel::kPortable, false);
+    EXPECT_EQ(portable.walk.ok, c.found) << c.what;
+    EXPECT_EQ(portable.walk.refusal, c.found ? DirectoryRefusal::kNone : DirectoryRefusal::kNoMatch) << c.what;
+    if (c.found) {
+      EXPECT_EQ(portable.walk.entry.position, c.position) << c.what;
+    }
+    for (CpuLevel level : WideLevels())
+      ExpectSame(Walk(bytes, query, level, false), portable, std::string(c.what) + ", " + CpuLevelName(level));
+  }
+}
+
 // Sizes that pass one by one but end past 0xFFFFFFFF together, inside one
 // piece or across two, and sizes at the edges of the valid range.
 TEST(WalkLevels, SumSizesWithoutWrapping) {
