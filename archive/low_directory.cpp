@@ -151,11 +151,15 @@ struct HalfClasses {
 constexpr HalfClasses kHalfClasses;
 static_assert(kHalfClasses.groups <= 7, "a bit for each high half, and 0x80 for the high bytes");
 
-// The forbidden bytes and the bytes of 0x80 and above, as top bits: by
-// comparisons (SSE2), or by looking both halves of each byte up (SSSE3).
+// The forbidden bytes and the bytes of 0x80 and above, marked: by
+// comparisons (SSE2), or by looking both halves of each byte up (SSSE3). The
+// marks of a whole piece are gathered with OR and tested once, at its end:
+// SSE2 marks by the top bit, SSSE3 by any bit.
 SPI_TARGET("sse2") inline __m128i WrongBytesSse2(__m128i name) {
   return _mm_or_si128(ForbiddenBytes(name), name);  // the top bit marks 0x80 and above itself
 }
+
+SPI_TARGET("sse2") inline bool AnyMarkedSse2(__m128i marks) { return ByteMask(marks) != 0; }
 
 SPI_TARGET("ssse3") inline __m128i WrongBytesSsse3(__m128i name) {
   const __m128i halves = _mm_set1_epi8(0x0F);
@@ -163,8 +167,12 @@ SPI_TARGET("ssse3") inline __m128i WrongBytesSsse3(__m128i name) {
                                        _mm_and_si128(name, halves));
   const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kHalfClasses.high)),
                                         _mm_and_si128(_mm_srli_epi16(name, 4), halves));
-  // Any shared bit lifts the byte to 0x80 or above.
-  return _mm_adds_epu8(_mm_and_si128(low, high), _mm_set1_epi8(0x7F));
+  return _mm_and_si128(low, high);  // a bit the two halves share
+}
+
+SPI_TARGET("ssse3") inline bool AnyMarkedSsse3(__m128i marks) {
+  // Any bit lifts its byte to 0x80 or above.
+  return ByteMask(_mm_adds_epu8(marks, _mm_set1_epi8(0x7F))) != 0;
 }
 
 // Whether every entry of the piece has a size above 0 and a valid name, and
@@ -176,21 +184,22 @@ SPI_TARGET("ssse3") inline __m128i WrongBytesSsse3(__m128i name) {
 // all pass, and a piece with one that does not is examined entry by entry.
 // The same loop for each level, so that each is compiled for its own
 // instructions only.
-#define SPI_PIECE_VALID(WrongBytes)                                                                           \
+#define SPI_PIECE_VALID(Level)                                                                                \
   constexpr std::uint32_t kNoStop = 1u << kLowNameSize; /* a full stop just after the 16 bytes */            \
   const __m128i nul = _mm_setzero_si128(), stop = _mm_set1_epi8('.');                                         \
+  __m128i marks = _mm_setzero_si128();                                                                        \
   std::uint32_t wrong = 0, sizes = 0;                                                                         \
   std::uint64_t total = 0;                                                                                    \
   for (const std::uint8_t* entry = piece; entry != piece + count * kLowEntrySize; entry += kLowEntrySize) {   \
     const __m128i name = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry));                            \
+    marks = _mm_or_si128(marks, WrongBytes##Level(name));                                                     \
     const std::uint32_t nuls = ByteMask(_mm_cmpeq_epi8(name, nul));                                           \
     const std::uint32_t stops = ByteMask(_mm_cmpeq_epi8(name, stop));                                         \
     /* With one more full stop after the 16 bytes, exactly one among them */                                  \
     /* leaves that one alone once the lowest is cleared; 2 * stops - 1 covers */                              \
     /* the bytes up to the lowest full stop (all of them when there is none). */                              \
     const std::uint32_t stopsAndAfter = stops | kNoStop;                                                      \
-    wrong |= ByteMask(WrongBytes(name)) | ((stopsAndAfter & (stopsAndAfter - 1)) ^ kNoStop) |                \
-             (nuls & (2 * stops - 1));                                                                        \
+    wrong |= ((stopsAndAfter & (stopsAndAfter - 1)) ^ kNoStop) | (nuls & (2 * stops - 1));                    \
     /* A size from 1 to 0x7FFFFFFF: neither it nor it less 1 has the top bit. */                              \
     std::uint32_t size;                                                                                       \
     std::memcpy(&size, entry + kLowSizeAt, sizeof size); /* little-endian, as x86 is */                       \
@@ -198,14 +207,14 @@ SPI_TARGET("ssse3") inline __m128i WrongBytesSsse3(__m128i name) {
     total += size;                                                                                            \
   }                                                                                                           \
   sum = total;                                                                                                \
-  return wrong == 0 && (sizes >> 31) == 0;
+  return wrong == 0 && (sizes >> 31) == 0 && !AnyMarked##Level(marks);
 
 SPI_TARGET("sse2") bool PieceValidSse2(const std::uint8_t* piece, std::uint32_t count, std::uint64_t& sum) {
-  SPI_PIECE_VALID(WrongBytesSse2)
+  SPI_PIECE_VALID(Sse2)
 }
 
 SPI_TARGET("ssse3") bool PieceValidSsse3(const std::uint8_t* piece, std::uint32_t count, std::uint64_t& sum) {
-  SPI_PIECE_VALID(WrongBytesSsse3)
+  SPI_PIECE_VALID(Ssse3)
 }
 #undef SPI_PIECE_VALID
 #endif
