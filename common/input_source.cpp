@@ -93,6 +93,13 @@ bool InputSource::Read(void* destination, std::uint32_t count) {
   return true;
 }
 
+const std::uint8_t* InputSource::ViewMemory(std::uint32_t count) {
+  if (isFile || cursor == nullptr || static_cast<std::size_t>(blockEnd - cursor) < count) return nullptr;
+  const std::uint8_t* const view = cursor;
+  cursor += count;
+  return view;
+}
+
 bool InputSource::SeekFile(std::uint32_t position) {
   if (SetPosition(handle, position, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
     SetError(kReadError);

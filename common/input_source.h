@@ -43,6 +43,10 @@ class InputSource {
   // host's file handle when the value is at most kLargestHandle.
   bool Attach(HeadOrHandle head);
   bool Read(void* destination, std::uint32_t count);
+  // From memory, where all of the next `count` bytes are there: those bytes
+  // where they lie, and the cursor moves past them as a Read would. Otherwise
+  // (a file, or bytes missing) null, and nothing moves: Read them instead.
+  const std::uint8_t* ViewMemory(std::uint32_t count);
   bool SeekRelative(std::uint32_t position);  // from baseOffset
   bool SeekAbsolute(std::uint32_t position);  // from the file's first byte
   bool Close();

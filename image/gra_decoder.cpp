@@ -4,9 +4,9 @@
 
 namespace spi {
 
-GraDecoder::GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t* pixels, GraLoop loop,
-                       CpuLevel cpu)
-    : data_(work),
+GraDecoder::GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::uint8_t* work, std::uint8_t* pixels,
+                       GraLoop loop, CpuLevel cpu)
+    : data_(data),
       dataSize_(layout.DataSize()),
       row_(work + layout.DataSize()),
       rowSize_(layout.rowMemorySize),

@@ -1,10 +1,11 @@
 // The GRA decoder: the pixel coding of gra_format.h, decoded from the work
 // buffer into the pixel block of gra_bitmap.h.
 //
-// The decoder reads the work buffer as it was stored: flags, deltas and
-// literals back to back, then the row memory. Each cursor reads on into the
-// next section when it runs past its own, and any read at or past the end of
-// the literal section gives 0, so the row memory never leaks into a picture.
+// The decoder reads the sections as they were stored: flags, deltas and
+// literals back to back, in the work buffer before its row memory, or (from
+// memory) where the input holds them, which spares a copy. Each cursor reads
+// on into the next section when it runs past its own, and any read at or past
+// the end of the literal section gives 0, never a byte after it.
 // A copy from before the first pixel gives zeros, and a last group that runs
 // past the last pixel writes only the pixels that exist. Whatever the
 // sections hold, nothing is read outside the work buffer and nothing written
@@ -55,13 +56,19 @@ enum class GraLoop { kChecked, kFast };
 
 class GraDecoder {
  public:
-  // work: layout.WorkSize() bytes holding the three sections as stored; the
-  // row memory after them is cleared here. pixels: layout.PixelBlockSize()
-  // bytes. The layout must be Decodable(). cpu: the widest instructions the
-  // fast loop may use (never above the processor's, asked here); every
-  // level gives the same bytes. Tests force each one.
+  // data: the three sections as stored, layout.DataSize() bytes, in the work
+  // buffer or where the input lies in memory (only read). work:
+  // layout.WorkSize() bytes, whose last u bytes are the row memory, cleared
+  // here. pixels: layout.PixelBlockSize() bytes. The layout must be
+  // Decodable(). cpu: the widest instructions the fast loop may use (never
+  // above the processor's, asked here); every level gives the same bytes.
+  // Tests force each one.
+  GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::uint8_t* work, std::uint8_t* pixels,
+             GraLoop loop = GraLoop::kFast, CpuLevel cpu = CpuLevel::kDetect);
+  // The sections read into the work buffer itself.
   GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t* pixels, GraLoop loop = GraLoop::kFast,
-             CpuLevel cpu = CpuLevel::kDetect);
+             CpuLevel cpu = CpuLevel::kDetect)
+      : GraDecoder(layout, work, work, pixels, loop, cpu) {}
   // The level the fast loop runs at.
   CpuLevel cpuLevel() const { return cpu_; }
 

@@ -419,9 +419,11 @@ std::uint32_t GraDecoder::TakeCountedCodes(std::uint32_t blocks, std::uint8_t* c
   // The checked loop moves a cursor past the data when the data runs out
   // (it reads zeros there). Such a block takes no delta byte (there is no
   // room), but the loop below reads one for every group and masks it, so
-  // the cursor starts no further than the end of the data: the row memory
-  // after it keeps that read inside the work buffer, and every read from
-  // there on gives 0 to the checked loop all the same.
+  // the cursor starts no further than the end of the data, and a read there,
+  // which the mask drops, takes the data's last byte instead: the data may
+  // end where the host's memory does. Every read from there on gives 0 to
+  // the checked loop all the same.
+  const std::uint32_t lastByte = dataSize_ - 1;  // the fast loop's data holds a flag byte at least
   std::uint32_t deltaAt = deltaAt_ < dataSize_ ? deltaAt_ : dataSize_, position = position_;
   std::uint32_t deltaRoom = Room(deltaAt), literalRoom = Room(literalAt_);
   std::uint32_t taken = 0;
@@ -445,8 +447,8 @@ std::uint32_t GraDecoder::TakeCountedCodes(std::uint32_t blocks, std::uint8_t* c
     unsigned bits = flagByte;
     for (std::uint32_t i = 0, p = position, delta = deltaAt; i < kGroupsPerBlock; ++i, bits <<= 1) {
       const unsigned set = (bits >> 7) & 1u;
-      // delta <= dataSize_, inside the work buffer; unused when not set.
-      const auto code = static_cast<std::uint8_t>(row[p] ^ (data[delta] & (0u - set)));
+      // delta <= dataSize_; the byte is unused when not set.
+      const auto code = static_cast<std::uint8_t>(row[p] ^ (data[delta < lastByte ? delta : lastByte] & (0u - set)));
       codes[i] = code;
       literals += kLiteralBytes.bytes[code];
       inside = inside && (!early || reach_[code] <= at + i * kPixelsPerGroup);

@@ -39,15 +39,20 @@ bool ReadBitmapInfo(InputSource& source, const GraLayout& layout, MovableBlock& 
   return true;
 }
 
-// All three sections in one read; the row memory after them lies beyond the
-// data, and the decoder clears it.
-bool ReadWorkBuffer(InputSource& source, const GraLayout& layout, MovableBlock& work) {
-  return work.Allocate(layout.WorkSize()) && source.Read(work.data, work.size);
+// The work buffer and the sections: all three in one read into it, the row
+// memory after them lying beyond the data (the decoder clears it). From
+// memory the sections are decoded where the host's block holds them (the
+// whole-source check has found them all there), so that a large picture's
+// sections are neither copied nor the work buffer's pages touched for them.
+const std::uint8_t* ReadWorkBuffer(InputSource& source, const GraLayout& layout, MovableBlock& work) {
+  if (!work.Allocate(layout.WorkSize())) return nullptr;
+  if (const std::uint8_t* inPlace = source.ViewMemory(layout.DataSize())) return inPlace;
+  return source.Read(work.data, work.size) ? work.data : nullptr;
 }
 
-bool Decode(InputSource& source, const GraLayout& layout, std::uint8_t* workBuffer, std::uint8_t* pixels,
-            spi::ProgressCallback progress, spi::HostValue hostValue) {
-  spi::GraDecoder decoder(layout, workBuffer, pixels);
+bool Decode(InputSource& source, const GraLayout& layout, const std::uint8_t* data, std::uint8_t* workBuffer,
+            std::uint8_t* pixels, spi::ProgressCallback progress, spi::HostValue hostValue) {
+  spi::GraDecoder decoder(layout, data, workBuffer, pixels);
   if (progress == nullptr) {
     decoder.DecodeUntil(layout.pixelCount);
     decoder.SpreadRows();
@@ -74,8 +79,9 @@ void DecodePicture(InputSource& source, MovableBlock& info, MovableBlock& pixels
   if (!RefuseUndecodable(source, layout) || !ReadBitmapInfo(source, layout, info)) return;
   HLOCAL workHandle = nullptr;
   MovableBlock work(&source, &workHandle);
-  if (!ReadWorkBuffer(source, layout, work) || !pixels.Allocate(layout.PixelBlockSize()) ||
-      !Decode(source, layout, work.data, pixels.data, progress, hostValue))
+  const std::uint8_t* const data = ReadWorkBuffer(source, layout, work);
+  if (data == nullptr || !pixels.Allocate(layout.PixelBlockSize()) ||
+      !Decode(source, layout, data, work.data, pixels.data, progress, hostValue))
     return;
   info.Detach();
   pixels.Detach();
