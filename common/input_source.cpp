@@ -94,7 +94,7 @@ bool InputSource::Read(void* destination, std::uint32_t count) {
 }
 
 const std::uint8_t* InputSource::ViewMemory(std::uint32_t count) {
-  if (isFile || cursor == nullptr || static_cast<std::size_t>(blockEnd - cursor) < count) return nullptr;
+  if (isFile || static_cast<std::size_t>(blockEnd - cursor) < count) return nullptr;
   const std::uint8_t* const view = cursor;
   cursor += count;
   return view;

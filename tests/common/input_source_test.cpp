@@ -189,6 +189,27 @@ TEST(InputSourceMemory, ReadsCopyAndFillWithZerosPastTheEnd) {
   EXPECT_EQ(source.errorCode, 0);
 }
 
+// A view gives the bytes where they lie only when all of them are there, and
+// moves on as a read would; otherwise nothing moves, and a read still fills.
+TEST(InputSourceMemory, ViewsOnlyBytesThatAreAllThere) {
+  const std::uint8_t block[] = {1, 2, 3, 4, 5, 6};
+  InputSource source;
+  ASSERT_TRUE(source.Open(reinterpret_cast<const char*>(block), sizeof block, 1));
+  EXPECT_EQ(source.ViewMemory(2), block);
+  EXPECT_EQ(source.ViewMemory(5), nullptr) << "four are left";
+  EXPECT_EQ(source.ViewMemory(4), block + 2);
+  EXPECT_EQ(source.ViewMemory(0), block + 6);
+  EXPECT_EQ(source.ViewMemory(1), nullptr);
+  EXPECT_EQ(ReadBytes(source, 2), (Bytes{0, 0}));
+  EXPECT_EQ(source.errorCode, 0);
+
+  SourceFile file(10);
+  InputSource fromFile;
+  ASSERT_TRUE(fromFile.Open(file.path().c_str(), 0, 0));
+  EXPECT_EQ(fromFile.ViewMemory(1), nullptr) << "a file is read, never viewed";
+  EXPECT_EQ(ReadBytes(fromFile, 2), (Bytes{0, 1}));
+}
+
 TEST(InputSourceMemory, SeeksBelowTheLengthOnly) {
   const std::uint8_t block[] = {9, 8, 7, 6};
   struct Case {
