@@ -110,8 +110,10 @@ DirectoryWalk Refused(DirectoryWalk walk, DirectoryRefusal refusal, LowNameRefus
 //
 // Every entry of a well-formed directory is valid, so a piece is first tested
 // as a whole, with no branch per entry: whether every size is above 0 and
-// every name keeps the name rule, and the sum of the sizes. Only a piece that
-// fails, or that holds an entry the query needs (a match, a listed entry),
+// every name keeps the name rule (by a stricter test that real names pass),
+// and the sum of the sizes. A valid piece that holds the position a query
+// wants gives that entry by its sizes alone. Only a piece that fails, or that
+// holds an entry the query needs otherwise (a match by name, a listed entry),
 // is then examined entry by entry, in order, which finds the first refusal
 // and the first match exactly as if no piece had been tested whole.
 
