@@ -280,6 +280,16 @@ Bytes LastFlagByteStream() {
   return stream;
 }
 
+// 32 x 32 whose data is its 32 flag bytes of 0 alone: every group takes
+// four literals that are not there, and the delta cursor stands at the end
+// of the data, which from memory is the end of the host's block.
+GraPicture DataEndsWithTheFlags() {
+  GraPicture picture;
+  picture.width = picture.height = 32;
+  picture.flags.assign(32, 0);
+  return picture;
+}
+
 // 5 x 5: 25 pixels in 7 groups, the last writing one pixel; no flag
 // section, so the flag byte is the first literal byte, 0.
 GraPicture FiveByFive() {
@@ -344,6 +354,8 @@ const Fixture kFixtures[] = {
      }()},
     {"100 x 75: the last flag byte is the first delta byte", LastFlagByteIsTheFirstDeltaByte(), kSuccess,
      LastFlagByteStream()},
+    {"32 x 32 of flags alone: zeros, nothing read past the data", DataEndsWithTheFlags(), kSuccess,
+     Bytes(1024, 0)},
     {"5 x 5: the last group writes the last pixel only; rows padded", FiveByFive(), kSuccess,
      PaddedRows(Counting(25), 5)},
     {"6 x 16: copies count over the stream; rows padded", SixBySixteen(), kSuccess,

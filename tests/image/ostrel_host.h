@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "authoring/gra_writer.h"
@@ -76,8 +77,12 @@ class Ostrel {
   Bitmap GetPicture(const char* input, Length lengthOrOffset, Flags flag, ProgressRecorder* recorder = nullptr) {
     return Picture(module_.Get<GetPictureFn>("GetPicture"), input, lengthOrOffset, flag, recorder);
   }
+  // From memory: an exact-size copy, so that the sanitizers catch a read
+  // past the end of the host's block.
   Bitmap GetPicture(const Bytes& bytes, ProgressRecorder* recorder = nullptr) {
-    return GetPicture(AsInput(bytes), LengthOf(bytes), kFromMemory, recorder);
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
+    if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
+    return GetPicture(reinterpret_cast<const char*>(exact.get()), LengthOf(bytes), kFromMemory, recorder);
   }
 
   // The W twins: UTF-16 names (or, from memory, the data's address).
