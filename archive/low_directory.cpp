@@ -192,6 +192,9 @@ SPI_TARGET("ssse3") inline bool AnyMarkedSsse3(__m128i marks) {
   __m128i marks = _mm_setzero_si128();                                                                        \
   std::uint32_t wrong = 0, sizes = 0;                                                                         \
   std::uint64_t total = 0;                                                                                    \
+  /* Four entries a turn: the loop's own steps cost as much as a tenth of */                                \
+  /* the tests, and measured a twentieth of a GetFile. */                                                     \
+  _Pragma("GCC unroll 4")                                                                                     \
   for (const std::uint8_t* entry = piece; entry != piece + count * kLowEntrySize; entry += kLowEntrySize) {   \
     const __m128i name = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry));                            \
     marks = _mm_or_si128(marks, WrongBytes##Level(name));                                                     \
