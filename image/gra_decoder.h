@@ -93,8 +93,16 @@ class GraDecoder {
   void TakeWrappingBlock(std::uint8_t* codes);
   std::uint32_t TakeCountedCodes(std::uint32_t blocks, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
-  const std::uint8_t* BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
-                              std::uint32_t length) const;
+  // A span taken without counting: 32 literal bytes for each of its blocks.
+  void EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+#if SPI_X86
+  void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+#endif
+  template <class Mixed>
+  void EmitUnits(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase, Mixed mixed);
+  const std::uint8_t* BulkUnit(std::uint8_t* out, const std::uint8_t* literal, GraBulk bulk, std::uint8_t code) const;
+  std::uintptr_t MixedUnit(std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) const;
+  void CopyPairs(std::uint8_t* out, const std::uint8_t* code) const;
 
   const std::uint8_t* data_;
   std::uint32_t dataSize_;
@@ -109,7 +117,7 @@ class GraDecoder {
   // By code byte, for the fast loop: how to write a group, its whole-run
   // form, and how far before the group's first byte its copies read.
   GraCodePlan plans_[256];
-  std::int32_t copyFrom_[256][2];  // the plans' from0 and from1, close together for units without literals
+  std::int32_t copyFrom_[256][2];  // each pair's source once a unit's literal pairs are in place (CopySourcesOf)
   GraBulk bulk_[256];
   std::uint32_t reach_[256];
   std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on
