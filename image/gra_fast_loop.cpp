@@ -504,9 +504,11 @@ __attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkUnit(s
     case GraBulk::kLiterals:  // 00
       std::memcpy(out, literal, kBlockPixels);
       return literal + kBlockPixels;
-    case GraBulk::kOneDistance:  // 33, 44, ...: both pairs from one distance, at least 8 bytes back
-      for (std::uint32_t done = 0; done < kBlockPixels; done += 8) Store64(out + done, Load64(out + done - back_[high]));
+    case GraBulk::kOneDistance: {  // 33, 44, ...: both pairs from one distance, at least 8 bytes back
+      const std::uint8_t* const from = out - back_[high];
+      for (std::uint32_t done = 0; done < kBlockPixels; done += 8) Store64(out + done, Load64(from + done));
       break;
+    }
     case GraBulk::kRepeatPair:
       // 11 and 12: every pair repeats the pair before the run; 21: the first
       // takes the pair two back and every later one repeats it.
@@ -519,9 +521,9 @@ __attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkUnit(s
       // Both distances at least eight bytes: two groups a word, the first
       // pairs from one source and the second pairs from the other.
       const std::uint64_t firstPairs = FirstPairsMask();
+      const std::uint8_t *const from0 = out - back_[high], *const from1 = out - back_[low];
       for (std::uint32_t done = 0; done < kBlockPixels; done += 8)
-        Store64(out + done,
-                (Load64(out + done - back_[high]) & firstPairs) | (Load64(out + done - back_[low]) & ~firstPairs));
+        Store64(out + done, (Load64(from0 + done) & firstPairs) | (Load64(from1 + done) & ~firstPairs));
       break;
     }
     case GraBulk::kNone:
@@ -576,15 +578,14 @@ __attribute__((always_inline)) inline void GraDecoder::EmitUnits(const std::uint
   std::uint8_t* out = pixels_ + at_;
   // The literal cursor as its distance from the next group's first byte.
   std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
+  const std::uint32_t before = (kGroupsPerBlock - phase % kGroupsPerBlock) % kGroupsPerBlock;
+  const std::uint32_t leading = before < groups ? before : groups;
+  const std::uint8_t* code = codes;
+  const std::uint8_t* const unitsEnd = code + leading + (groups - leading) / kGroupsPerBlock * kGroupsPerBlock;
   const std::uint8_t* const end = codes + groups;
-  for (const std::uint8_t* code = codes; code < end;) {
-    const auto done = static_cast<std::uint32_t>(code - codes);
-    if ((done + phase) % kGroupsPerBlock != 0 || groups - done < kGroupsPerBlock) {
-      literal = EmitGroup(out, literal, plans_[*code]);
-      out += kPixelsPerGroup;
-      ++code;
-      continue;
-    }
+  for (const std::uint8_t* const singles = code + leading; code < singles; ++code, out += kPixelsPerGroup)
+    literal = EmitGroup(out, literal, plans_[*code]);
+  for (; code < unitsEnd; code += kGroupsPerBlock, out += kBlockPixels) {
     const GraBulk bulk = OneCodeByte(code) ? bulk_[*code] : GraBulk::kNone;
     if (bulk != GraBulk::kNone) {
       const auto* from = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
@@ -593,9 +594,8 @@ __attribute__((always_inline)) inline void GraDecoder::EmitUnits(const std::uint
     } else {
       literal = mixed(out, literal, code);
     }
-    out += kBlockPixels;
-    code += kGroupsPerBlock;
   }
+  for (; code < end; ++code, out += kPixelsPerGroup) literal = EmitGroup(out, literal, plans_[*code]);
   literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + literal -
                                           reinterpret_cast<std::uintptr_t>(data_));
   at_ += groups * kPixelsPerGroup;
@@ -638,9 +638,10 @@ void GraDecoder::EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t gro
       const std::uint8_t* const secondLiterals = literals + 2 * kBitCounts.count[firstPairs];
       SpreadLiterals(out, literals, firstPairs);
       SpreadLiterals(out + kHalfUnitBytes, secondLiterals, secondPairs);
+      const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(secondLiterals + 2 * kBitCounts.count[secondPairs]) -
+                                  reinterpret_cast<std::uintptr_t>(out + kBlockPixels);
       decoder->CopyPairs(out, code);
-      return reinterpret_cast<std::uintptr_t>(secondLiterals + 2 * kBitCounts.count[secondPairs]) -
-             reinterpret_cast<std::uintptr_t>(out + kBlockPixels);
+      return next;
     }
   };
   EmitUnits(codes, groups, phase, SpreadThenCopy{this});
