@@ -117,7 +117,7 @@ class GraDecoder {
   // By code byte, for the fast loop: how to write a group, its whole-run
   // form, and how far before the group's first byte its copies read.
   GraCodePlan plans_[256];
-  std::int32_t copyFrom_[256][2];  // each pair's source once a unit's literal pairs are in place (CopySourcesOf)
+  std::uint64_t copyFrom_[256];  // each pair's source once a unit's literal pairs are in place (CopySourcesOf)
   GraBulk bulk_[256];
   std::uint32_t reach_[256];
   std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on

@@ -270,11 +270,15 @@ GraCodePlan PlanOf(unsigned code, const std::uint32_t* back) {
 // once the unit's literal pairs are in place: a literal pair reads itself.
 // Both sources are read before either pair is written, so a second pair that
 // repeats the first (nibble 1) reads the first one's source instead.
-void CopySourcesOf(unsigned code, const std::uint32_t* back, std::int32_t* from) {
+// The two offsets are kept in one word, the first in its low half, so that
+// one load takes both.
+std::uint64_t CopySourcesOf(unsigned code, const std::uint32_t* back) {
   const unsigned high = code >> 4, low = code & 15u;
-  from[0] = high == 0 ? 0 : -static_cast<std::int32_t>(back[high]);
-  from[1] = low == 0 ? 2 : low == 1 ? from[0] : 2 - static_cast<std::int32_t>(back[low]);
+  const std::int32_t from0 = high == 0 ? 0 : -static_cast<std::int32_t>(back[high]);
+  const std::int32_t from1 = low == 0 ? 2 : low == 1 ? from0 : 2 - static_cast<std::int32_t>(back[low]);
+  return static_cast<std::uint32_t>(from0) | std::uint64_t{static_cast<std::uint32_t>(from1)} << 32;
 }
+
 
 // The whole-run form of `code`, for a row memory of at least
 // kFastMinRowMemory bytes.
@@ -352,7 +356,7 @@ void GraDecoder::PrepareFastLoop() {
   if (!fastLoop_) return;
   for (unsigned code = 0; code < 256; ++code) {
     plans_[code] = PlanOf(code, back_);
-    CopySourcesOf(code, back_, copyFrom_[code]);
+    copyFrom_[code] = CopySourcesOf(code, back_);
     reach_[code] = ReachOf(code, back_);
     bulk_[code] = BulkOf(code);
   }
@@ -551,8 +555,9 @@ __attribute__((always_inline)) inline std::uintptr_t GraDecoder::MixedUnit(std::
 // The copied pairs of a unit whose literal pairs are in place already.
 __attribute__((always_inline)) inline void GraDecoder::CopyPairs(std::uint8_t* out, const std::uint8_t* code) const {
   for (std::uint32_t k = 0; k < kGroupsPerBlock; ++k, out += kPixelsPerGroup) {
-    const std::int32_t* const from = copyFrom_[code[k]];
-    const std::uint16_t pair0 = Load16(out + from[0]), pair1 = Load16(out + from[1]);
+    const std::uint64_t from = copyFrom_[code[k]];
+    const std::uint16_t pair0 = Load16(out + static_cast<std::int32_t>(from));
+    const std::uint16_t pair1 = Load16(out + static_cast<std::int32_t>(from >> 32));
     Store16(out, pair0);
     Store16(out + 2, pair1);
   }
