@@ -47,6 +47,11 @@ struct GraCodePlan {
   std::int32_t literalStep = 0;
 };
 
+// Runs of units of one code byte with a whole-run form that a span met.
+struct GraUnitRuns {
+  std::uint32_t units = 0, runs = 0;
+};
+
 // kChecked runs only the bounded loop that tests every read and copy; kFast
 // runs an unchecked loop over every span of blocks proven to stay inside
 // the buffers, and the checked loop elsewhere. Both give the same bytes for
@@ -98,8 +103,8 @@ class GraDecoder {
 #if SPI_X86
   void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
 #endif
-  template <class Mixed>
-  void EmitUnits(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase, Mixed mixed);
+  template <bool kWhole, class Mixed>
+  GraUnitRuns EmitUnits(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase, Mixed mixed);
   const std::uint8_t* BulkUnit(std::uint8_t* out, const std::uint8_t* literal, GraBulk bulk, std::uint8_t code) const;
   std::uintptr_t MixedUnit(std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) const;
   void CopyPairs(std::uint8_t* out, const std::uint8_t* code) const;
@@ -129,6 +134,11 @@ class GraDecoder {
   std::uint32_t position_ = 0;  // in the row memory
   std::uint32_t at_ = 0;        // write offset into the stream
   std::uint32_t fastPixels_ = 0;
+  // Whether roomy spans at SSSE3 write units of one code byte whole, as
+  // their last counted span's runs ask, and how many units until the next
+  // span whose runs are counted.
+  bool wholeUnits_ = true;
+  std::int32_t unitsUntilCount_ = 0;
 };
 
 // Progress pacing: a step count S and thresholds every 2R pixels, the first

@@ -19,6 +19,16 @@ constexpr std::uint32_t kBlockPixels = kPixelsPerGroup * kGroupsPerBlock;
 // and its bulk copies count on distances of nibble 3 and up being at least
 // eight bytes, as they are from this row memory on.
 constexpr std::uint32_t kFastMinRowMemory = kGroupsPerBlock;
+// Where the units of one code byte come in runs of at least this many
+// units on average, BulkUnit writes them faster than the mixed path of a
+// roomy span at SSSE3, by more than the processor then loses on the test
+// between the two at each end of a run. Shorter runs go the mixed path
+// with all other units, with no test at all (measured with runs of 8 to
+// 128 groups on average: the two cost the same at 3 to 4 units a run).
+constexpr std::uint32_t kLongRunUnits = 4;
+// Units of roomy spans between two spans whose runs are counted. Rows tend
+// to repeat the code bytes of the rows above, and with them their runs.
+constexpr std::int32_t kUnitsBetweenCounts = 512;
 // Code bytes worked out ahead of their pixels, at most.
 constexpr std::uint32_t kSpanGroups = 1024;
 
@@ -577,9 +587,10 @@ __attribute__((always_inline)) inline void GraDecoder::CopyPairs(std::uint8_t* o
 // row, and so do the tests below and their outcomes, which the processor
 // then predicts as well as for the widths whose blocks line up by themselves
 // (measured: units at the blocks' own places took a fifth longer there).
-template <class Mixed>
-__attribute__((always_inline)) inline void GraDecoder::EmitUnits(const std::uint8_t* codes, std::uint32_t groups,
-                                                                 std::uint32_t phase, Mixed mixed) {
+template <bool kWhole, class Mixed>
+__attribute__((always_inline)) inline GraUnitRuns GraDecoder::EmitUnits(const std::uint8_t* codes,
+                                                                        std::uint32_t groups, std::uint32_t phase,
+                                                                        Mixed mixed) {
   std::uint8_t* out = pixels_ + at_;
   // The literal cursor as its distance from the next group's first byte.
   std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
@@ -588,11 +599,16 @@ __attribute__((always_inline)) inline void GraDecoder::EmitUnits(const std::uint
   const std::uint8_t* code = codes;
   const std::uint8_t* const unitsEnd = code + leading + (groups - leading) / kGroupsPerBlock * kGroupsPerBlock;
   const std::uint8_t* const end = codes + groups;
+  GraUnitRuns runs;
+  const std::uint8_t* runEnd = nullptr;  // where the last whole unit ended
   for (const std::uint8_t* const singles = code + leading; code < singles; ++code, out += kPixelsPerGroup)
     literal = EmitGroup(out, literal, plans_[*code]);
   for (; code < unitsEnd; code += kGroupsPerBlock, out += kBlockPixels) {
-    const GraBulk bulk = OneCodeByte(code) ? bulk_[*code] : GraBulk::kNone;
+    const GraBulk bulk = kWhole && OneCodeByte(code) ? bulk_[*code] : GraBulk::kNone;
     if (bulk != GraBulk::kNone) {
+      runs.runs += code != runEnd || *code != code[-1];
+      ++runs.units;
+      runEnd = code + kGroupsPerBlock;
       const auto* from = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
       from = BulkUnit(out, from, bulk, *code);
       literal = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(out + kBlockPixels);
@@ -605,10 +621,11 @@ __attribute__((always_inline)) inline void GraDecoder::EmitUnits(const std::uint
                                           reinterpret_cast<std::uintptr_t>(data_));
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
+  return runs;
 }
 
 void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
-  EmitUnits(codes, groups, phase, [this](std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) {
+  EmitUnits<true>(codes, groups, phase, [this](std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) {
     return MixedUnit(out, literal, code);
   });
 }
@@ -649,7 +666,17 @@ void GraDecoder::EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t gro
       return next;
     }
   };
-  EmitUnits(codes, groups, phase, SpreadThenCopy{this});
+  if (unitsUntilCount_ > 0) {
+    if (wholeUnits_)
+      EmitUnits<true>(codes, groups, phase, SpreadThenCopy{this});
+    else
+      EmitUnits<false>(codes, groups, phase, SpreadThenCopy{this});
+    unitsUntilCount_ -= static_cast<std::int32_t>(groups / kGroupsPerBlock);
+    return;
+  }
+  const GraUnitRuns runs = EmitUnits<true>(codes, groups, phase, SpreadThenCopy{this});
+  wholeUnits_ = runs.units >= kLongRunUnits * runs.runs && runs.units != 0;
+  unitsUntilCount_ = kUnitsBetweenCounts;
 }
 #endif
 
