@@ -101,6 +101,8 @@ class GraDecoder {
   // A span taken without counting: 32 literal bytes for each of its blocks.
   void EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
 #if SPI_X86
+  // Compiled for SSSE3: SPI_TARGET is on its definition only, since with it
+  // here as well GCC would not inline the vector helpers into it.
   void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
 #endif
   template <bool kWhole, class Mixed>

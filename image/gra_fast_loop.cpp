@@ -354,8 +354,9 @@ __attribute__((always_inline)) inline std::uint64_t FirstPairsMask() {
 // before the first pixel. A block not taken changes nothing, and the checked
 // loop decodes it. Where even the worst case fits (a delta and four literal
 // bytes for every group, past fastFrom_), the span is taken without
-// counting. The span's pixels are then written with no test at all, runs of
-// one code byte as whole copies or fills.
+// counting. The span's pixels are then written with no test of range, units
+// of one code byte as whole copies or fills where such units come in long
+// runs.
 //
 // The cursors and buffers are taken into locals in these functions: every
 // byte written through a pointer could otherwise be a member, and reload
@@ -573,11 +574,12 @@ __attribute__((always_inline)) inline void GraDecoder::CopyPairs(std::uint8_t* o
   }
 }
 
-// The pixels of a proven span, in units of eight groups. A unit of one code
-// byte with a whole-run form is written as a whole (BulkUnit), any other by
-// `mixed`. Runs of one code byte are not measured first: a run's units meet
-// the same test and the same form one after the other, which the processor
-// predicts, where the end of a run of any length would not be.
+// The pixels of a proven span, in units of eight groups. With kWhole, a unit
+// of one code byte with a whole-run form is written as a whole (BulkUnit);
+// every other unit by `mixed`. Runs of one code byte are not measured first:
+// a run's units meet the same test and the same form one after the other,
+// which the processor predicts, where the end of a run of any length would
+// not be. Returns the runs of whole units written.
 //
 // The units lie at row-memory positions that are multiples of eight (phase:
 // the first group's position, modulo 8), with single groups before the first
@@ -642,7 +644,9 @@ void GraDecoder::EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, 
 // sixteen at once, spread from the literal bytes they take by a pshufb mask
 // for each half of the unit; then every group's copies, the literal pairs
 // copying themselves. One path for every mixed unit, with or without
-// literals: the test between the two cost more than the spreading. The two
+// literals: the test between the two cost more than the spreading; and for
+// units of one code byte too, unless the last counted span found them in
+// long runs (kLongRunUnits), for the same reason. The two
 // halves read 16 bytes each, from the unit's first literal byte and from the
 // second half's: never past the unit's first 32 literal bytes, which a
 // roomy span holds for every unit (a span is roomy with 32 literal bytes for
