@@ -659,7 +659,7 @@ void GraDecoder::EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t gro
     const GraDecoder* decoder;
     SPI_TARGET("ssse3")
     std::uintptr_t operator()(std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) const {
-      const std::uint8_t* const literals = out + literal;
+      const auto* const literals = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
       const unsigned pairs = LiteralPairs(code), firstPairs = pairs & 0xFFu, secondPairs = pairs >> kPairsPerHalfUnit;
       const std::uint8_t* const secondLiterals = literals + 2 * kBitCounts.count[firstPairs];
       SpreadLiterals(out, literals, firstPairs);
