@@ -110,8 +110,13 @@ __attribute__((always_inline)) inline std::uint64_t Load64(const std::uint8_t* a
   return value;
 }
 
-__attribute__((always_inline)) inline void Store16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
-__attribute__((always_inline)) inline void Store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, sizeof value); }
+__attribute__((always_inline)) inline void Store16(std::uint8_t* at, std::uint16_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+__attribute__((always_inline)) inline void Store64(std::uint8_t* at, std::uint64_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
 // Literal bytes that the eight code bytes of a word ask for: two for each
 // nibble 0. Each half's count of nonzero nibbles (at most 8) is summed by a
@@ -182,7 +187,9 @@ SPI_TARGET("ssse3") __attribute__((always_inline)) inline unsigned LiteralPairs(
 // Eight pixel pairs at `out`: the literal pairs of `pairs` (bit p: pair p)
 // from the literal bytes at `literals`, one after the other, zeros between.
 // Reads 16 bytes at `literals` whatever the pairs take.
-SPI_TARGET("ssse3") __attribute__((always_inline)) inline void SpreadLiterals(std::uint8_t* out, const std::uint8_t* literals, unsigned pairs) {
+SPI_TARGET("ssse3") __attribute__((always_inline)) inline void SpreadLiterals(std::uint8_t* out,
+                                                                              const std::uint8_t* literals,
+                                                                              unsigned pairs) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(literals));
   const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.lanes[pairs]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, lanes));
@@ -289,7 +296,6 @@ std::uint64_t CopySourcesOf(unsigned code, const std::uint32_t* back) {
   return static_cast<std::uint32_t>(from0) | std::uint64_t{static_cast<std::uint32_t>(from1)} << 32;
 }
 
-
 // The whole-run form of `code`, for a row memory of at least
 // kFastMinRowMemory bytes.
 GraBulk BulkOf(unsigned code) {
@@ -319,7 +325,8 @@ std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
 // operations, no branch, since code bytes change too often to predict. Both
 // sources are read before either pair is written. Returns the distance for
 // the next group.
-__attribute__((always_inline)) inline std::uintptr_t EmitGroup(std::uint8_t* out, std::uintptr_t literal, const GraCodePlan& plan) {
+__attribute__((always_inline)) inline std::uintptr_t EmitGroup(std::uint8_t* out, std::uintptr_t literal,
+                                                               const GraCodePlan& plan) {
   const auto at = reinterpret_cast<std::uintptr_t>(out);
   const std::uintptr_t from0 = at + (literal & plan.literalMask0) + static_cast<std::uintptr_t>(plan.from0);
   const std::uintptr_t from1 = at + (literal & plan.literalMask1) + static_cast<std::uintptr_t>(plan.from1);
@@ -510,7 +517,7 @@ std::uint32_t GraDecoder::TakeCountedCodes(std::uint32_t blocks, std::uint8_t* c
 // is written on its own, always the same amount of work, and every form
 // reads only bytes before its unit or the literals, so a run's later units
 // find their sources as the run's own first unit wrote them. Inlined into
-// EmitSpan, its only caller: the call cost more than the work.
+// EmitUnits, its only caller: the call cost more than the work.
 __attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkUnit(std::uint8_t* out,
                                                                                const std::uint8_t* literal,
                                                                                GraBulk bulk, std::uint8_t code) const {
@@ -659,7 +666,8 @@ void GraDecoder::EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t gro
     const GraDecoder* decoder;
     SPI_TARGET("ssse3")
     std::uintptr_t operator()(std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) const {
-      const auto* const literals = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
+      const auto* const literals =
+          reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
       const unsigned pairs = LiteralPairs(code), firstPairs = pairs & 0xFFu, secondPairs = pairs >> kPairsPerHalfUnit;
       const std::uint8_t* const secondLiterals = literals + 2 * kBitCounts.count[firstPairs];
       SpreadLiterals(out, literals, firstPairs);
