@@ -28,7 +28,7 @@ constexpr std::uint32_t kFastMinRowMemory = kGroupsPerBlock;
 constexpr std::uint32_t kLongRunUnits = 4;
 // Units of roomy spans between two spans whose runs are counted. Rows tend
 // to repeat the code bytes of the rows above, and with them their runs.
-constexpr std::int32_t kUnitsBetweenCounts = 512;
+constexpr std::int32_t kUnitsBetweenCounts = 2048;
 // Code bytes worked out ahead of their pixels, at most.
 constexpr std::uint32_t kSpanGroups = 1024;
 
