@@ -48,6 +48,11 @@ struct GraCodePlan {
   std::int32_t literalStep = 0;
 };
 
+// Runs of units of one code byte with a whole-run form that a span met.
+struct GraUnitRuns {
+  std::uint32_t units = 0, runs = 0;
+};
+
 // kChecked runs only the bounded loop that tests every read and copy; kFast
 // runs an unchecked loop over every span of blocks proven to stay inside
 // the buffers, and the checked loop elsewhere. Both give the same bytes for
@@ -100,8 +105,18 @@ class GraDecoder {
   void TakeWrappingBlock(std::uint8_t* codes);
   std::uint32_t TakeCountedCodes(std::uint32_t blocks, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
-  const std::uint8_t* BulkRun(std::uint8_t* out, const std::uint8_t* literal, std::uint8_t code,
-                              std::uint32_t length) const;
+  // A span taken without counting: 32 literal bytes for each of its blocks.
+  void EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+#if SPI_X86
+  // Compiled for SSSE3: SPI_TARGET is on its definition only, since with it
+  // here as well GCC would not inline the vector helpers into it.
+  void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+#endif
+  template <bool kWhole, class Mixed>
+  GraUnitRuns EmitUnits(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase, Mixed mixed);
+  const std::uint8_t* BulkUnit(std::uint8_t* out, const std::uint8_t* literal, GraBulk bulk, std::uint8_t code) const;
+  std::uintptr_t MixedUnit(std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) const;
+  void CopyPairs(std::uint8_t* out, const std::uint8_t* code) const;
 
   const std::uint8_t* data_;
   std::uint32_t dataSize_;
@@ -116,7 +131,7 @@ class GraDecoder {
   // By code byte, for the fast loop: how to write a group, its whole-run
   // form, and how far before the group's first byte its copies read.
   GraCodePlan plans_[256];
-  std::int32_t copyFrom_[256][2];  // the plans' from0 and from1, close together for units without literals
+  std::uint64_t copyFrom_[256];  // each pair's source once a unit's literal pairs are in place (CopySourcesOf)
   GraBulk bulk_[256];
   std::uint32_t reach_[256];
   std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on
@@ -128,6 +143,11 @@ class GraDecoder {
   std::uint32_t position_ = 0;  // in the row memory
   std::uint32_t at_ = 0;        // write offset into the stream
   std::uint32_t fastPixels_ = 0;
+  // Whether roomy spans at SSSE3 write units of one code byte whole, as
+  // their last counted span's runs ask, and how many units until the next
+  // span whose runs are counted.
+  bool wholeUnits_ = true;
+  std::int32_t unitsUntilCount_ = 0;
 };
 
 // Progress pacing: a step count S and thresholds every 2R pixels, the first

@@ -19,10 +19,18 @@ constexpr std::uint32_t kBlockPixels = kPixelsPerGroup * kGroupsPerBlock;
 // and its bulk copies count on distances of nibble 3 and up being at least
 // eight bytes, as they are from this row memory on.
 constexpr std::uint32_t kFastMinRowMemory = kGroupsPerBlock;
+// Where the units of one code byte come in runs of at least this many
+// units on average, BulkUnit writes them faster than the mixed path of a
+// roomy span at SSSE3, by more than the processor then loses on the test
+// between the two at each end of a run. Shorter runs go the mixed path
+// with all other units, with no test at all (measured with runs of 8 to
+// 128 groups on average: the two cost the same at 3 to 4 units a run).
+constexpr std::uint32_t kLongRunUnits = 4;
+// Units of roomy spans between two spans whose runs are counted. Rows tend
+// to repeat the code bytes of the rows above, and with them their runs.
+constexpr std::int32_t kUnitsBetweenCounts = 2048;
 // Code bytes worked out ahead of their pixels, at most.
 constexpr std::uint32_t kSpanGroups = 1024;
-// Copies this long or longer go to memcpy, shorter ones word by word.
-constexpr std::uint32_t kLongCopy = 256;
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 
@@ -62,28 +70,53 @@ struct DeltaLanes {
 };
 constexpr DeltaLanes kDeltaLanes;
 
+// For each set of literal pairs among eight pixel pairs (bit p: pair p, the
+// first at bit 0), where each of the pairs' bytes finds its literal byte
+// among the ones they take, or 0x80 for a pair that copies: a pshufb mask
+// that spreads the literal bytes over their pairs, zero elsewhere.
+constexpr std::uint32_t kPairsPerHalfUnit = 8;
+constexpr std::uint32_t kHalfUnitBytes = 2 * kPairsPerHalfUnit;
+struct LiteralLanes {
+  std::uint8_t lanes[256][kHalfUnitBytes];
+  constexpr LiteralLanes() : lanes() {
+    for (unsigned pairs = 0; pairs < 256; ++pairs) {
+      std::uint8_t taken = 0;
+      for (std::uint32_t pair = 0; pair < kPairsPerHalfUnit; ++pair) {
+        const bool literal = ((pairs >> pair) & 1u) != 0;
+        lanes[pairs][2 * pair] = literal ? taken++ : 0x80;
+        lanes[pairs][2 * pair + 1] = literal ? taken++ : 0x80;
+      }
+    }
+  }
+};
+constexpr LiteralLanes kLiteralLanes;
+
 // Unaligned words in the host's byte order, for copies and comparisons.
-std::uint16_t Load16(const std::uint8_t* at) {
+__attribute__((always_inline)) inline std::uint16_t Load16(const std::uint8_t* at) {
   std::uint16_t value;
   std::memcpy(&value, at, sizeof value);
   return value;
 }
 
-std::uint32_t Load32(const std::uint8_t* at) {
+__attribute__((always_inline)) inline std::uint32_t Load32(const std::uint8_t* at) {
   std::uint32_t value;
   std::memcpy(&value, at, sizeof value);
   return value;
 }
 
-std::uint64_t Load64(const std::uint8_t* at) {
+__attribute__((always_inline)) inline std::uint64_t Load64(const std::uint8_t* at) {
   std::uint64_t value;
   std::memcpy(&value, at, sizeof value);
   return value;
 }
 
-void Store16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
-void Store32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
-void Store64(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, sizeof value); }
+__attribute__((always_inline)) inline void Store16(std::uint8_t* at, std::uint16_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+__attribute__((always_inline)) inline void Store64(std::uint8_t* at, std::uint64_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
 // Literal bytes that the eight code bytes of a word ask for: two for each
 // nibble 0. Each half's count of nonzero nibbles (at most 8) is summed by a
@@ -103,14 +136,14 @@ using Word = std::uintptr_t;
 constexpr Word kEveryByteOfWord = static_cast<Word>(kEveryByte);
 constexpr std::uint32_t kWordsPerBlock = kGroupsPerBlock / sizeof(Word);
 
-Word LoadWord(const std::uint8_t* at) {
+__attribute__((always_inline)) inline Word LoadWord(const std::uint8_t* at) {
   Word value;
   std::memcpy(&value, at, sizeof value);
   return value;
 }
 
 // Whether the eight code bytes from `codes` on are all the same.
-inline bool OneCodeByte(const std::uint8_t* codes) {
+__attribute__((always_inline)) inline bool OneCodeByte(const std::uint8_t* codes) {
   const Word first = LoadWord(codes);
   if (first != codes[0] * kEveryByteOfWord) return false;
   for (std::uint32_t w = 1; w < kWordsPerBlock; ++w)
@@ -120,7 +153,7 @@ inline bool OneCodeByte(const std::uint8_t* codes) {
 
 // Whether none of the eight code bytes from `codes` on has a nibble 0: the
 // top bit of each nibble, after adding 7 to its low three bits, or its own.
-inline bool NoLiterals(const std::uint8_t* codes) {
+__attribute__((always_inline)) inline bool NoLiterals(const std::uint8_t* codes) {
   const Word low3 = 0x77 * kEveryByteOfWord, top = ~low3;
   Word all = top;
   for (std::uint32_t w = 0; w < kWordsPerBlock; ++w) {
@@ -142,6 +175,26 @@ inline void ApplyDeltasPortable(std::uint8_t* codes, const std::uint8_t* delta, 
 }
 
 #if SPI_X86
+// The literal pairs among the sixteen pairs of the eight code bytes from
+// `codes` on, bit p for pair p: the nibbles 0, high nibbles first.
+SPI_TARGET("ssse3") __attribute__((always_inline)) inline unsigned LiteralPairs(const std::uint8_t* codes) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
+  const __m128i low4 = _mm_set1_epi8(15);
+  const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low4), _mm_and_si128(bytes, low4));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(nibbles, _mm_setzero_si128())));
+}
+
+// Eight pixel pairs at `out`: the literal pairs of `pairs` (bit p: pair p)
+// from the literal bytes at `literals`, one after the other, zeros between.
+// Reads 16 bytes at `literals` whatever the pairs take.
+SPI_TARGET("ssse3") __attribute__((always_inline)) inline void SpreadLiterals(std::uint8_t* out,
+                                                                              const std::uint8_t* literals,
+                                                                              unsigned pairs) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(literals));
+  const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLiteralLanes.lanes[pairs]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, lanes));
+}
+
 SPI_TARGET("ssse3") void ApplyDeltasSsse3(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits) {
   const __m128i spread = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(delta)),
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDeltaLanes.lanes[bits])));
@@ -230,6 +283,19 @@ GraCodePlan PlanOf(unsigned code, const std::uint32_t* back) {
   return plan;
 }
 
+// Where each pair of a group of `code` reads, from the group's first byte,
+// once the unit's literal pairs are in place: a literal pair reads itself.
+// Both sources are read before either pair is written, so a second pair that
+// repeats the first (nibble 1) reads the first one's source instead.
+// The two offsets are kept in one word, the first in its low half, so that
+// one load takes both.
+std::uint64_t CopySourcesOf(unsigned code, const std::uint32_t* back) {
+  const unsigned high = code >> 4, low = code & 15u;
+  const std::int32_t from0 = high == 0 ? 0 : -static_cast<std::int32_t>(back[high]);
+  const std::int32_t from1 = low == 0 ? 2 : low == 1 ? from0 : 2 - static_cast<std::int32_t>(back[low]);
+  return static_cast<std::uint32_t>(from0) | std::uint64_t{static_cast<std::uint32_t>(from1)} << 32;
+}
+
 // The whole-run form of `code`, for a row memory of at least
 // kFastMinRowMemory bytes.
 GraBulk BulkOf(unsigned code) {
@@ -243,7 +309,7 @@ GraBulk BulkOf(unsigned code) {
 
 // How far back from a group's first byte the copies of `code` read. A
 // group on its own reads the second pair's source from two bytes after that;
-// a run of two distances (BulkRun) reads it as part of a word that starts at
+// a unit of two distances (BulkUnit) reads it as part of a word that starts at
 // the group's first byte, so for those codes the whole distance counts.
 std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
   const unsigned high = code >> 4, low = code & 15u;
@@ -259,7 +325,8 @@ std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
 // operations, no branch, since code bytes change too often to predict. Both
 // sources are read before either pair is written. Returns the distance for
 // the next group.
-inline std::uintptr_t EmitGroup(std::uint8_t* out, std::uintptr_t literal, const GraCodePlan& plan) {
+__attribute__((always_inline)) inline std::uintptr_t EmitGroup(std::uint8_t* out, std::uintptr_t literal,
+                                                               const GraCodePlan& plan) {
   const auto at = reinterpret_cast<std::uintptr_t>(out);
   const std::uintptr_t from0 = at + (literal & plan.literalMask0) + static_cast<std::uintptr_t>(plan.from0);
   const std::uintptr_t from1 = at + (literal & plan.literalMask1) + static_cast<std::uintptr_t>(plan.from1);
@@ -270,36 +337,14 @@ inline std::uintptr_t EmitGroup(std::uint8_t* out, std::uintptr_t literal, const
   return literal + static_cast<std::uintptr_t>(plan.literalStep);
 }
 
-// `length` bytes (a multiple of 4) at `out`, copied from `back` bytes
-// before in increasing order, as pair copies would: where the copy is longer
-// than the distance it repeats itself. back is at least 8, so each word's
-// source is written before the word.
-void CopyBack(std::uint8_t* out, std::uint32_t back, std::uint32_t length) {
-  if (length >= kLongCopy) {
-    while (length > 0) {
-      const std::uint32_t chunk = back < length ? back : length;
-      std::memcpy(out, out - back, chunk);
-      out += chunk;
-      length -= chunk;
-      back += chunk;  // the bytes just written repeat the pattern too
-    }
-    return;
-  }
-  std::uint32_t done = 0;
-  for (; done + 8 <= length; done += 8) Store64(out + done, Load64(out + done - back));
-  if (done < length) Store32(out + done, Load32(out + done - back));
-}
-
-// `length` bytes (a multiple of 4) of the 8-byte pattern `word`.
-void Fill(std::uint8_t* out, std::uint64_t word, std::uint32_t length) {
-  std::uint32_t done = 0;
-  for (; done + 8 <= length; done += 8) Store64(out + done, word);
-  if (done < length) std::memcpy(out + done, &word, 4);
+// A unit's 32 bytes of the 8-byte pattern `word`.
+__attribute__((always_inline)) inline void Fill(std::uint8_t* out, std::uint64_t word) {
+  for (std::uint32_t done = 0; done < kBlockPixels; done += 8) Store64(out + done, word);
 }
 
 // The host's 64-bit word whose bytes alternate two 0xFF and two 0x00: the
 // first pairs of two groups.
-std::uint64_t FirstPairsMask() {
+__attribute__((always_inline)) inline std::uint64_t FirstPairsMask() {
   const std::uint8_t bytes[8] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
   return Load64(bytes);
 }
@@ -316,8 +361,9 @@ std::uint64_t FirstPairsMask() {
 // before the first pixel. A block not taken changes nothing, and the checked
 // loop decodes it. Where even the worst case fits (a delta and four literal
 // bytes for every group, past fastFrom_), the span is taken without
-// counting. The span's pixels are then written with no test at all, runs of
-// one code byte as whole copies or fills.
+// counting. The span's pixels are then written with no test of range, units
+// of one code byte as whole copies or fills where such units come in long
+// runs.
 //
 // The cursors and buffers are taken into locals in these functions: every
 // byte written through a pointer could otherwise be a member, and reload
@@ -328,8 +374,7 @@ void GraDecoder::PrepareFastLoop() {
   if (!fastLoop_) return;
   for (unsigned code = 0; code < 256; ++code) {
     plans_[code] = PlanOf(code, back_);
-    copyFrom_[code][0] = plans_[code].from0;  // the copies' sources; code bytes with literals never use them
-    copyFrom_[code][1] = plans_[code].from1;
+    copyFrom_[code] = CopySourcesOf(code, back_);
     reach_[code] = ReachOf(code, back_);
     bulk_[code] = BulkOf(code);
   }
@@ -342,10 +387,10 @@ void GraDecoder::FastBlocks(std::uint32_t limit) {
     if (at_ >= fastFrom_ && Roomy(blocks)) {
       if (rowSize_ - position_ >= kGroupsPerBlock) {
         const std::uint32_t start = position_, groups = TakeRowCodes(blocks);
-        EmitSpan(row_ + start, groups, start % kGroupsPerBlock);
+        EmitRoomySpan(row_ + start, groups, start % kGroupsPerBlock);
       } else {
         TakeWrappingBlock(codes);
-        EmitSpan(codes, kGroupsPerBlock, 0);
+        EmitRoomySpan(codes, kGroupsPerBlock, 0);
       }
       continue;
     }
@@ -469,44 +514,40 @@ std::uint32_t GraDecoder::TakeCountedCodes(std::uint32_t blocks, std::uint8_t* c
   return taken * kGroupsPerBlock;
 }
 
-// `length` bytes of groups of one code byte with a whole-run form: returns
-// the literal cursor after them. Inlined into EmitSpan, its only caller: the
-// call cost more than the work of the many short runs.
-__attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkRun(std::uint8_t* out,
-                                                                              const std::uint8_t* literal,
-                                                                              std::uint8_t code,
-                                                                              std::uint32_t length) const {
+// The 32 bytes of a unit of eight groups of one code byte with a whole-run
+// form at `out`: returns the literal cursor after them. Each unit of a run
+// is written on its own, always the same amount of work, and every form
+// reads only bytes before its unit or the literals, so a run's later units
+// find their sources as the run's own first unit wrote them. Inlined into
+// EmitUnits, its only caller: the call cost more than the work.
+__attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkUnit(std::uint8_t* out,
+                                                                               const std::uint8_t* literal,
+                                                                               GraBulk bulk, std::uint8_t code) const {
   const unsigned high = code >> 4, low = code & 15u;
-  switch (bulk_[code]) {
+  switch (bulk) {
     case GraBulk::kLiterals:  // 00
-      if (length >= kLongCopy)
-        std::memcpy(out, literal, length);
-      else
-        for (std::uint32_t done = 0; done < length; done += 4) Store32(out + done, Load32(literal + done));
-      return literal + length;
-    case GraBulk::kOneDistance:  // 33, 44, ...: both pairs from one distance
-      CopyBack(out, back_[high], length);
+      std::memcpy(out, literal, kBlockPixels);
+      return literal + kBlockPixels;
+    case GraBulk::kOneDistance: {  // 33, 44, ...: both pairs from one distance, at least 8 bytes back
+      const std::uint8_t* const from = out - back_[high];
+      for (std::uint32_t done = 0; done < kBlockPixels; done += 8) Store64(out + done, Load64(from + done));
       break;
+    }
     case GraBulk::kRepeatPair:
       // 11 and 12: every pair repeats the pair before the run; 21: the first
       // takes the pair two back and every later one repeats it.
-      Fill(out, Load16(out - back_[high]) * 0x0001000100010001u, length);
+      Fill(out, Load16(out - back_[high]) * 0x0001000100010001u);
       break;
     case GraBulk::kRepeatGroup:  // 22: the group before, again and again
-      Fill(out, Load32(out - 4) * 0x0000000100000001u, length);
+      Fill(out, Load32(out - 4) * 0x0000000100000001u);
       break;
     case GraBulk::kTwoDistances: {
       // Both distances at least eight bytes: two groups a word, the first
       // pairs from one source and the second pairs from the other.
       const std::uint64_t firstPairs = FirstPairsMask();
-      std::uint32_t done = 0;
-      for (; done + 8 <= length; done += 8)
-        Store64(out + done,
-                (Load64(out + done - back_[high]) & firstPairs) | (Load64(out + done - back_[low]) & ~firstPairs));
-      if (done < length) {
-        Store16(out + done, Load16(out + done - back_[high]));
-        Store16(out + done + 2, Load16(out + done + 2 - back_[low]));
-      }
+      const std::uint8_t *const from0 = out - back_[high], *const from1 = out - back_[low];
+      for (std::uint32_t done = 0; done < kBlockPixels; done += 8)
+        Store64(out + done, (Load64(from0 + done) & firstPairs) | (Load64(from1 + done) & ~firstPairs));
       break;
     }
     case GraBulk::kNone:
@@ -515,10 +556,39 @@ __attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkRun(st
   return literal;
 }
 
-// The pixels of a proven span, in units of eight groups. A unit of one code
-// byte with a whole-run form starts a run, which goes on for as long as the
-// code byte does; a unit whose code bytes take no literal copies each group
-// by its two distances alone; any other goes group by group by its plans.
+// Eight groups of code bytes that differ, or that have no whole-run form,
+// from pixel pairs and literals alike: each group by its plan, or, where
+// none takes a literal, by its two copies alone. Returns the literal cursor's
+// distance from the unit's end.
+__attribute__((always_inline)) inline std::uintptr_t GraDecoder::MixedUnit(std::uint8_t* out,
+                                                                           std::uintptr_t literal,
+                                                                           const std::uint8_t* code) const {
+  if (NoLiterals(code)) {
+    CopyPairs(out, code);
+    return literal - kBlockPixels;
+  }
+  for (std::uint32_t k = 0; k < kGroupsPerBlock; ++k, out += kPixelsPerGroup)
+    literal = EmitGroup(out, literal, plans_[code[k]]);
+  return literal;
+}
+
+// The copied pairs of a unit whose literal pairs are in place already.
+__attribute__((always_inline)) inline void GraDecoder::CopyPairs(std::uint8_t* out, const std::uint8_t* code) const {
+  for (std::uint32_t k = 0; k < kGroupsPerBlock; ++k, out += kPixelsPerGroup) {
+    const std::uint64_t from = copyFrom_[code[k]];
+    const std::uint16_t pair0 = Load16(out + static_cast<std::int32_t>(from));
+    const std::uint16_t pair1 = Load16(out + static_cast<std::int32_t>(from >> 32));
+    Store16(out, pair0);
+    Store16(out + 2, pair1);
+  }
+}
+
+// The pixels of a proven span, in units of eight groups. With kWhole, a unit
+// of one code byte with a whole-run form is written as a whole (BulkUnit);
+// every other unit by `mixed`. Runs of one code byte are not measured first:
+// a run's units meet the same test and the same form one after the other,
+// which the processor predicts, where the end of a run of any length would
+// not be. Returns the runs of whole units written.
 //
 // The units lie at row-memory positions that are multiples of eight (phase:
 // the first group's position, modulo 8), with single groups before the first
@@ -528,51 +598,100 @@ __attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkRun(st
 // row, and so do the tests below and their outcomes, which the processor
 // then predicts as well as for the widths whose blocks line up by themselves
 // (measured: units at the blocks' own places took a fifth longer there).
-void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
+template <bool kWhole, class Mixed>
+__attribute__((always_inline)) inline GraUnitRuns GraDecoder::EmitUnits(const std::uint8_t* codes,
+                                                                        std::uint32_t groups, std::uint32_t phase,
+                                                                        Mixed mixed) {
   std::uint8_t* out = pixels_ + at_;
   // The literal cursor as its distance from the next group's first byte.
   std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
+  const std::uint32_t before = (kGroupsPerBlock - phase % kGroupsPerBlock) % kGroupsPerBlock;
+  const std::uint32_t leading = before < groups ? before : groups;
+  const std::uint8_t* code = codes;
+  const std::uint8_t* const unitsEnd = code + leading + (groups - leading) / kGroupsPerBlock * kGroupsPerBlock;
   const std::uint8_t* const end = codes + groups;
-  for (const std::uint8_t* code = codes; code < end;) {
-    const auto done = static_cast<std::uint32_t>(code - codes);
-    if ((done + phase) % kGroupsPerBlock != 0 || groups - done < kGroupsPerBlock) {
-      literal = EmitGroup(out, literal, plans_[*code]);
-      out += kPixelsPerGroup;
-      ++code;
-      continue;
-    }
-    if (bulk_[*code] != GraBulk::kNone && OneCodeByte(code)) {
-      const Word word = *code * kEveryByteOfWord;
-      const std::uint8_t* last = code + kGroupsPerBlock;
-      while (end - last >= static_cast<std::ptrdiff_t>(sizeof word) && LoadWord(last) == word) last += sizeof word;
-      while (last < end && *last == *code) ++last;
-      const auto length = static_cast<std::uint32_t>(last - code) * kPixelsPerGroup;
+  GraUnitRuns runs;
+  const std::uint8_t* runEnd = nullptr;  // where the last whole unit ended
+  for (const std::uint8_t* const singles = code + leading; code < singles; ++code, out += kPixelsPerGroup)
+    literal = EmitGroup(out, literal, plans_[*code]);
+  for (; code < unitsEnd; code += kGroupsPerBlock, out += kBlockPixels) {
+    const GraBulk bulk = kWhole && OneCodeByte(code) ? bulk_[*code] : GraBulk::kNone;
+    if (bulk != GraBulk::kNone) {
+      runs.runs += code != runEnd || *code != code[-1];
+      ++runs.units;
+      runEnd = code + kGroupsPerBlock;
       const auto* from = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
-      from = BulkRun(out, from, *code, length);
-      out += length;
-      literal = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(out);
-      code = last;
-      continue;
+      from = BulkUnit(out, from, bulk, *code);
+      literal = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(out + kBlockPixels);
+    } else {
+      literal = mixed(out, literal, code);
     }
-    if (NoLiterals(code)) {
-      for (std::uint32_t k = 0; k < kGroupsPerBlock; ++k, out += kPixelsPerGroup) {
-        const std::int32_t* const from = copyFrom_[code[k]];
-        const std::uint16_t pair0 = Load16(out + from[0]), pair1 = Load16(out + from[1]);
-        Store16(out, pair0);
-        Store16(out + 2, pair1);
-      }
-      literal -= kBlockPixels;
-      code += kGroupsPerBlock;
-      continue;
-    }
-    for (std::uint32_t k = 0; k < kGroupsPerBlock; ++k, out += kPixelsPerGroup)
-      literal = EmitGroup(out, literal, plans_[code[k]]);
-    code += kGroupsPerBlock;
   }
+  for (; code < end; ++code, out += kPixelsPerGroup) literal = EmitGroup(out, literal, plans_[*code]);
   literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + literal -
                                           reinterpret_cast<std::uintptr_t>(data_));
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
+  return runs;
 }
+
+void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
+  EmitUnits<true>(codes, groups, phase, [this](std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) {
+    return MixedUnit(out, literal, code);
+  });
+}
+
+void GraDecoder::EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
+#if SPI_X86
+  if (cpu_ >= CpuLevel::kSsse3) return EmitRoomySpanSsse3(codes, groups, phase);
+#endif
+  EmitSpan(codes, groups, phase);
+}
+
+#if SPI_X86
+// A roomy span's mixed units at SSSE3: the unit's literal pairs first, all
+// sixteen at once, spread from the literal bytes they take by a pshufb mask
+// for each half of the unit; then every group's copies, the literal pairs
+// copying themselves. One path for every mixed unit, with or without
+// literals: the test between the two cost more than the spreading; and for
+// units of one code byte too, unless the last counted span found them in
+// long runs (kLongRunUnits), for the same reason. The two
+// halves read 16 bytes each, from the unit's first literal byte and from the
+// second half's: never past the unit's first 32 literal bytes, which a
+// roomy span holds for every unit (a span is roomy with 32 literal bytes for
+// each of its blocks, and each unit before this one took at most 32).
+SPI_TARGET("ssse3")
+void GraDecoder::EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
+  // A class rather than a lambda: a lambda's body would not take the
+  // function's target, and its calls to the vector helpers would stay calls.
+  struct SpreadThenCopy {
+    const GraDecoder* decoder;
+    SPI_TARGET("ssse3")
+    std::uintptr_t operator()(std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) const {
+      const auto* const literals =
+          reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(out) + literal);
+      const unsigned pairs = LiteralPairs(code), firstPairs = pairs & 0xFFu, secondPairs = pairs >> kPairsPerHalfUnit;
+      const std::uint8_t* const secondLiterals = literals + 2 * kBitCounts.count[firstPairs];
+      SpreadLiterals(out, literals, firstPairs);
+      SpreadLiterals(out + kHalfUnitBytes, secondLiterals, secondPairs);
+      const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(secondLiterals + 2 * kBitCounts.count[secondPairs]) -
+                                  reinterpret_cast<std::uintptr_t>(out + kBlockPixels);
+      decoder->CopyPairs(out, code);
+      return next;
+    }
+  };
+  if (unitsUntilCount_ > 0) {
+    if (wholeUnits_)
+      EmitUnits<true>(codes, groups, phase, SpreadThenCopy{this});
+    else
+      EmitUnits<false>(codes, groups, phase, SpreadThenCopy{this});
+    unitsUntilCount_ -= static_cast<std::int32_t>(groups / kGroupsPerBlock);
+    return;
+  }
+  const GraUnitRuns runs = EmitUnits<true>(codes, groups, phase, SpreadThenCopy{this});
+  wholeUnits_ = runs.units >= kLongRunUnits * runs.runs && runs.units != 0;
+  unitsUntilCount_ = kUnitsBetweenCounts;
+}
+#endif
 
 }  // namespace spi

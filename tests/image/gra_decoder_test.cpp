@@ -403,5 +403,61 @@ TEST(GraFastLoop, TwoDistanceRunsInTheFirstRowsReadNothingBeforeThePixelBlock) {
   EXPECT_GT(decoder.fastPixels(), 32u) << "the run was left to the checked loop";
 }
 
+// Bands of rows whose units of one code byte come in long runs, and bands
+// where they come in runs of one or two units among mixed ones, in a
+// picture with literals to spare, so that its spans are roomy. The unchecked
+// loop writes such units whole or down its mixed path, as the runs it counts
+// ask; across the bands it changes its mind both ways, and every level gives
+// the checked loop's bytes.
+TEST(GraFastLoop, RunsLongAndShortGiveTheSameBytes) {
+  const std::int16_t width = 1024, height = 256;  // u = 256: 32 units a row
+  const std::uint8_t kWhole[] = {0x44, 0x00, 0x11, 0x22, 0x12, 0x21, 0x55, 0x35};
+  const std::uint8_t kMixed[] = {0x45, 0x40, 0x04, 0x10, 0x01, 0x14, 0x41, 0x9F};
+  Bytes codes;
+  for (int row = 0; row < height; ++row)
+    for (int unit = 0; unit < width / 32; ++unit) {
+      const bool longRuns = row / 64 % 2 == 0;
+      const int kind = longRuns ? unit / 8 : unit;
+      const std::uint8_t whole = kWhole[(row + kind) % 8];
+      for (int group = 0; group < 8; ++group) {
+        const bool mixed = !longRuns && unit % 3 == 0 && group % 3 == 1;
+        codes.push_back(mixed ? kMixed[(row + group) % 8] : whole);
+      }
+    }
+  Bytes literals = Literals(authoring::LiteralBytesFor(codes) + std::size_t{width} * height);
+  const Work work = WorkOf(PictureFromCodes(width, height, codes, literals));
+  const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
+  for (CpuLevel level : Levels()) {
+    const Decoded fast = Decode(work, GraLoop::kFast, {}, 0xA5, level);
+    EXPECT_EQ(fast.pixels, checked) << CpuLevelName(level);
+    EXPECT_GT(fast.fastPixels, work.layout.pixelCount / 2) << CpuLevelName(level);
+  }
+}
+
+// The mixed units of a roomy span read 32 literal bytes from each unit's
+// first whatever they take. Here every block takes 32 but the last, which
+// takes 30, and the literal section holds two bytes more: the last block's
+// span is roomy with exactly 32 bytes left, and its reads end at the last
+// literal byte. The work buffer is allocated on its own, without guard
+// bytes, and the row memory after the data is as short as the fast loop
+// allows (u = 8), so that AddressSanitizer (the sanitize build) sees any
+// read beyond.
+TEST(GraFastLoop, MixedUnitsReadNoLiteralsBeyondTheSection) {
+  const std::int16_t width = 32, height = 40;
+  Bytes codes(width * height / 4, 0x00);
+  codes.back() = 0x40;
+  const Bytes literals = Literals(authoring::LiteralBytesFor(codes) + 2);
+  const Work work = WorkOf(PictureFromCodes(width, height, codes, literals));
+  const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
+  for (CpuLevel level : Levels()) {
+    Bytes workBuffer = work.bytes;
+    Bytes pixels(work.layout.PixelBlockSize());
+    GraDecoder decoder(work.layout, workBuffer.data(), pixels.data(), GraLoop::kFast, level);
+    decoder.DecodeUntil(work.layout.pixelCount);
+    EXPECT_EQ(pixels, checked) << CpuLevelName(level);
+    EXPECT_GT(decoder.fastPixels(), work.layout.pixelCount / 2) << CpuLevelName(level);
+  }
+}
+
 }  // namespace
 }  // namespace spi
