@@ -1,5 +1,5 @@
-// The GRA decoder: the pixel coding of gra_format.h, decoded from the work
-// buffer into the pixel block of gra_bitmap.h.
+// The GRA decoder: the pixel coding of gra_format.h, decoded from the coded
+// sections into the pixel block of gra_bitmap.h.
 //
 // The decoder reads the sections as they were stored: flags, deltas and
 // literals back to back, in the work buffer before its row memory, or (from
@@ -8,8 +8,9 @@
 // the end of the literal section gives 0, never a byte after it.
 // A copy from before the first pixel gives zeros, and a last group that runs
 // past the last pixel writes only the pixels that exist. Whatever the
-// sections hold, nothing is read outside the work buffer and nothing written
-// outside the pixel block, and every byte of the pixel block is written.
+// sections hold, nothing is read outside them and the work buffer and
+// nothing written outside the pixel block and the row memory, and every byte
+// of the pixel block is written.
 //
 // A width that is not a multiple of 4 is decoded as one stream of rows of
 // `width` bytes and spread into rows of a multiple of 4 bytes, the padding
