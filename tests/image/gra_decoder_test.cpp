@@ -438,10 +438,9 @@ TEST(GraFastLoop, RunsLongAndShortGiveTheSameBytes) {
 // first whatever they take. Here every block takes 32 but the last, which
 // takes 30, and the literal section holds two bytes more: the last block's
 // span is roomy with exactly 32 bytes left, and its reads end at the last
-// literal byte. The work buffer is allocated on its own, without guard
-// bytes, and the row memory after the data is as short as the fast loop
-// allows (u = 8), so that AddressSanitizer (the sanitize build) sees any
-// read beyond.
+// literal byte. The sections lie in a block of their own, without guard
+// bytes, as they do in a host's memory, so that AddressSanitizer (the
+// sanitize build) sees any read beyond.
 TEST(GraFastLoop, MixedUnitsReadNoLiteralsBeyondTheSection) {
   const std::int16_t width = 32, height = 40;
   Bytes codes(width * height / 4, 0x00);
@@ -450,9 +449,10 @@ TEST(GraFastLoop, MixedUnitsReadNoLiteralsBeyondTheSection) {
   const Work work = WorkOf(PictureFromCodes(width, height, codes, literals));
   const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
   for (CpuLevel level : Levels()) {
+    const Bytes sections(work.bytes.begin(), work.bytes.begin() + work.layout.DataSize());
     Bytes workBuffer = work.bytes;
     Bytes pixels(work.layout.PixelBlockSize());
-    GraDecoder decoder(work.layout, workBuffer.data(), pixels.data(), GraLoop::kFast, level);
+    GraDecoder decoder(work.layout, sections.data(), workBuffer.data(), pixels.data(), GraLoop::kFast, level);
     decoder.DecodeUntil(work.layout.pixelCount);
     EXPECT_EQ(pixels, checked) << CpuLevelName(level);
     EXPECT_GT(decoder.fastPixels(), work.layout.pixelCount / 2) << CpuLevelName(level);
