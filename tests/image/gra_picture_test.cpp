@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/image/ostrel_host.h"
+#include "tests/support/page_end.h"
 
 namespace spi::test {
 namespace {
@@ -394,6 +395,50 @@ TEST_P(OstrelFixture, DecodesToItsExpectedBytesOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(Malformed, OstrelFixture, ::testing::ValuesIn(kFixtures),
                          [](const auto& param) { return CaseName(param.param.name); });
+
+// From memory the module decodes the sections where the host's block holds
+// them: pictures whose last reads come at the very end of the data, ending
+// where a page ends before one that no access may touch, decode as from any
+// other block. Flags alone; a last unit of mixed code bytes whose literal
+// reads end at the last byte; and pictures whose every group takes what it
+// finds, in widths with whole and with broken units.
+TEST_F(OstrelPicture, FromMemoryNothingPastTheHostsBlockIsRead) {
+  const auto mixedCodes = [](int width, int height) {
+    static const std::uint8_t kCodes[] = {0x44, 0x00, 0x11, 0x40, 0x45, 0x04, 0x22, 0x10, 0x01, 0x99, 0x12, 0x55};
+    Bytes codes;
+    for (std::size_t g = 0, groups = static_cast<std::size_t>(width) * height / 4; g < groups; ++g)
+      codes.push_back(kCodes[(g / (1 + g % 7)) % sizeof kCodes]);
+    return codes;
+  };
+  const auto exactPicture = [&](std::int16_t width, std::int16_t height) {
+    const Bytes codes = mixedCodes(width, height);
+    return PictureFromCodes(width, height, codes, Counting(authoring::LiteralBytesFor(codes)));
+  };
+  Bytes lastUnitCodes(32 * 40 / 4, 0x00);
+  lastUnitCodes.back() = 0x40;
+  struct Case {
+    const char* what;
+    GraPicture picture;
+  };
+  const Case cases[] = {
+      {"flags alone", DataEndsWithTheFlags()},
+      {"a mixed last unit", PictureFromCodes(32, 40, lastUnitCodes,
+                                             Counting(authoring::LiteralBytesFor(lastUnitCodes) + 2))},
+      {"256 x 64", exactPicture(256, 64)},
+      {"248 x 64: a row memory of 62", exactPicture(248, 64)},
+      {"250 x 64: rows spread", exactPicture(250, 64)},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = c.picture.Serialize();
+    const Bitmap expected = ostrel.GetPicture(file);
+    ASSERT_EQ(expected.result, kSuccess) << c.what;
+    const PageEndBytes atPageEnd(file);
+    ASSERT_TRUE(atPageEnd.ready());
+    const Bitmap bitmap = ostrel.GetPicture(reinterpret_cast<const char*>(atPageEnd.data()), LengthOf(file), kFromMemory);
+    ASSERT_EQ(bitmap.result, kSuccess) << c.what;
+    EXPECT_EQ(bitmap.pixels, expected.pixels) << c.what;
+  }
+}
 
 #if SPI_FAULT_INJECTION
 // The 8 x 4 example at offset 16 of a file, so that opening it positions.
