@@ -1,8 +1,12 @@
 // The part of the PNG codec that is the same on every system: the IHDR
-// chunk, read in place, and what a picture needs to be written.
+// chunk, read in place, what a picture needs to be written, and the promises
+// kept around either backend.
 #include "tools/spi/png_codec.h"
 
 #include <cstring>
+#include <exception>
+
+#include "tools/spi/png_backend.h"
 
 namespace spi::tool::png {
 
@@ -29,6 +33,37 @@ bool DeclaredSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t* wi
 bool Writable(const IndexedPicture& picture) {
   return picture.width != 0 && picture.height != 0 && picture.palette.size() == 3 * kPaletteSize &&
          picture.indices.size() == static_cast<std::size_t>(picture.width) * picture.height;
+}
+
+ReadResult ReadForEncoding(const std::vector<std::uint8_t>& bytes, bool dither) {
+  ReadResult result;
+  std::uint32_t width = 0, height = 0;
+  if (!DeclaredSize(bytes.data(), bytes.size(), &width, &height)) return result.error = backend::kNotPng, result;
+  std::string error;
+  try {
+    error = backend::Read(bytes, dither, &result);
+  } catch (const std::exception&) {
+    error = backend::kTooLarge;
+  }
+  if (!error.empty()) {
+    result = ReadResult();
+    result.error = error;
+  }
+  result.ok = error.empty();
+  return result;
+}
+
+WriteResult WriteIndexed(const IndexedPicture& picture) {
+  WriteResult result;
+  if (!Writable(picture)) return result.error = backend::kCannotWrite, result;
+  try {
+    result.error = backend::Write(picture, &result.bytes);
+  } catch (const std::exception&) {
+    result.error = backend::kTooLarge;
+  }
+  result.ok = result.error.empty();
+  if (!result.ok) result.bytes.clear();
+  return result;
 }
 
 }  // namespace spi::tool::png

@@ -42,7 +42,7 @@ struct WriteResult {
 };
 
 // Whether a picture is whole enough to become a PNG: a size, 256 palette
-// entries, an index for every pixel. Both backends ask this first.
+// entries, an index for every pixel. WriteIndexed asks this first.
 bool Writable(const IndexedPicture& picture);
 
 // An upright 8-bit palette PNG holding the picture's exact indices and all

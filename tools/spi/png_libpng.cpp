@@ -14,15 +14,11 @@ extern "C" {
 #include <libimagequant.h>
 }
 
-#include "tools/spi/png_codec.h"
+#include "tools/spi/png_backend.h"
 
-namespace spi::tool::png {
+namespace spi::tool::png::backend {
 
 namespace {
-
-constexpr const char kNotPng[] = "not a PNG";
-constexpr const char kUnreadable[] = "not a readable PNG";
-constexpr const char kTooLarge[] = "too large to hold in memory";
 
 [[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnWarning(png_structp, png_const_charp) {}
@@ -150,64 +146,45 @@ bool Encode(png_structp png, png_infop info, const IndexedPicture& picture, Writ
 
 }  // namespace
 
-ReadResult ReadForEncoding(const std::vector<std::uint8_t>& bytes, bool dither) {
-  ReadResult result;
-  std::uint32_t width = 0, height = 0;
-  if (!DeclaredSize(bytes.data(), bytes.size(), &width, &height)) return result.error = kNotPng, result;
-  try {
-    ReadJob job;
-    job.input = &bytes;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-      png_destroy_read_struct(&png, nullptr, nullptr);
-      return result.error = kTooLarge, result;
-    }
-    const bool decoded = Decode(png, info, &job);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!decoded) return result.error = job.tooLarge ? kTooLarge : kUnreadable, result;
-    result.picture.width = job.width;
-    result.picture.height = job.height;
-    if (job.isPalette) {
-      result.picture.indices = std::move(job.pixels);
-      result.picture.palette = std::move(job.palette);
-    } else {
-      result.quantised = true;
-      if (std::string error = Quantise(job, dither, &result.picture); !error.empty())
-        return result.error = error, result;
-    }
-    result.ok = true;
-  } catch (const std::exception&) {
-    result = ReadResult();
-    result.error = kTooLarge;
+std::string Read(const std::vector<std::uint8_t>& bytes, bool dither, ReadResult* result) {
+  ReadJob job;
+  job.input = &bytes;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return kTooLarge;
   }
-  return result;
+  const bool decoded = Decode(png, info, &job);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!decoded) return job.tooLarge ? kTooLarge : kUnreadable;
+  result->picture.width = job.width;
+  result->picture.height = job.height;
+  if (!job.isPalette) {
+    result->quantised = true;
+    return Quantise(job, dither, &result->picture);
+  }
+  result->picture.indices = std::move(job.pixels);
+  result->picture.palette = std::move(job.palette);
+  return "";
 }
 
-WriteResult WriteIndexed(const IndexedPicture& picture) {
-  WriteResult result;
-  if (!Writable(picture)) return result.error = "cannot make a PNG of that picture", result;
-  try {
-    WriteJob job;
-    job.bytes.reserve(picture.indices.size() / 2 + 2048);
-    for (int i = 0; i < kPaletteSize; ++i)
-      job.colours.push_back({picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]});
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-      png_destroy_write_struct(&png, nullptr);
-      return result.error = kTooLarge, result;
-    }
-    const bool encoded = Encode(png, info, picture, &job);
-    png_destroy_write_struct(&png, &info);
-    if (!encoded) return result.error = "cannot make a PNG of that picture", result;
-    result.bytes = std::move(job.bytes);
-    result.ok = true;
-  } catch (const std::exception&) {
-    result = WriteResult();
-    result.error = kTooLarge;
+std::string Write(const IndexedPicture& picture, std::vector<std::uint8_t>* bytes) {
+  WriteJob job;
+  job.bytes.reserve(picture.indices.size() / 2 + 2048);
+  for (int i = 0; i < kPaletteSize; ++i)
+    job.colours.push_back({picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]});
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return kTooLarge;
   }
-  return result;
+  const bool encoded = Encode(png, info, picture, &job);
+  png_destroy_write_struct(&png, &info);
+  if (!encoded) return kCannotWrite;
+  *bytes = std::move(job.bytes);
+  return "";
 }
 
-}  // namespace spi::tool::png
+}  // namespace spi::tool::png::backend

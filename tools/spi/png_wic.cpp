@@ -15,15 +15,12 @@
 #include <cstring>
 #include <new>
 
-#include "tools/spi/png_codec.h"
+#include "tools/spi/png_backend.h"
 
-namespace spi::tool::png {
+namespace spi::tool::png::backend {
 
 namespace {
 
-constexpr const char kNotPng[] = "not a PNG";
-constexpr const char kUnreadable[] = "not a readable PNG";
-constexpr const char kTooLarge[] = "too large to hold in memory";
 constexpr const char kNoCodec[] = "the system's imaging component is not available";
 
 // A COM interface pointer, released when it goes.
@@ -199,6 +196,8 @@ std::string Quantise(IWICImagingFactory* factory, IWICBitmapSource* frame, bool 
   return "";
 }
 
+}  // namespace
+
 std::string Read(const std::vector<std::uint8_t>& bytes, bool dither, ReadResult* result) {
   if (bytes.size() > UINT_MAX) return kTooLarge;
   ComScope com;
@@ -255,27 +254,26 @@ std::string Write(const IndexedPicture& picture, std::vector<std::uint8_t>* byte
   for (int i = 0; i < kPaletteSize; ++i)
     colours[i] = 0xFF000000u | static_cast<WICColor>(picture.palette[3 * i]) << 16 |
                  static_cast<WICColor>(picture.palette[3 * i + 1]) << 8 | picture.palette[3 * i + 2];
-  const char* const kCannot = "cannot make a PNG of that picture";
   if (FAILED(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache)) ||
       FAILED(encoder->CreateNewFrame(frame.out(), options.out())) || FAILED(frame->Initialize(options.get())) ||
       FAILED(frame->SetSize(picture.width, picture.height)) || FAILED(frame->SetPixelFormat(&format)) ||
       !IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed) || FAILED(factory->CreatePalette(palette.out())) ||
       FAILED(palette->InitializeCustom(colours, kPaletteSize)) || FAILED(frame->SetPalette(palette.get())))
-    return kCannot;
+    return kCannotWrite;
   // Rows go in bands small enough for one call's byte count.
   const std::uint32_t bandRows = picture.width > (1u << 24) ? 1 : (1u << 24) / picture.width;
   for (std::uint32_t y = 0; y < picture.height; y += bandRows) {
     const std::uint32_t rows = picture.height - y < bandRows ? picture.height - y : bandRows;
     auto* band = const_cast<BYTE*>(&picture.indices[static_cast<std::size_t>(y) * picture.width]);
-    if (FAILED(frame->WritePixels(rows, picture.width, rows * picture.width, band))) return kCannot;
+    if (FAILED(frame->WritePixels(rows, picture.width, rows * picture.width, band))) return kCannotWrite;
   }
   STATSTG stat = {};
   HGLOBAL block = nullptr;
   if (FAILED(frame->Commit()) || FAILED(encoder->Commit()) || FAILED(memory->Stat(&stat, STATFLAG_NONAME)) ||
       FAILED(GetHGlobalFromStream(memory.get(), &block)) || stat.cbSize.QuadPart > SIZE_MAX)
-    return kCannot;
+    return kCannotWrite;
   const void* data = GlobalLock(block);
-  if (data == nullptr) return kCannot;
+  if (data == nullptr) return kCannotWrite;
   const auto* first = static_cast<const std::uint8_t*>(data);
   try {
     bytes->assign(first, first + static_cast<std::size_t>(stat.cbSize.QuadPart));
@@ -287,33 +285,4 @@ std::string Write(const IndexedPicture& picture, std::vector<std::uint8_t>* byte
   return "";
 }
 
-}  // namespace
-
-ReadResult ReadForEncoding(const std::vector<std::uint8_t>& bytes, bool dither) {
-  ReadResult result;
-  std::uint32_t width = 0, height = 0;
-  if (!DeclaredSize(bytes.data(), bytes.size(), &width, &height)) return result.error = kNotPng, result;
-  try {
-    result.error = Read(bytes, dither, &result);
-  } catch (const std::exception&) {
-    result.error = kTooLarge;
-  }
-  result.ok = result.error.empty();
-  if (!result.ok) result.picture = IndexedPicture();
-  return result;
-}
-
-WriteResult WriteIndexed(const IndexedPicture& picture) {
-  WriteResult result;
-  if (!Writable(picture)) return result.error = "cannot make a PNG of that picture", result;
-  try {
-    result.error = Write(picture, &result.bytes);
-  } catch (const std::exception&) {
-    result.error = kTooLarge;
-  }
-  result.ok = result.error.empty();
-  if (!result.ok) result.bytes.clear();
-  return result;
-}
-
-}  // namespace spi::tool::png
+}  // namespace spi::tool::png::backend
