@@ -283,15 +283,15 @@ DirectoryWalk WalkDirectory(InputSource& source, const DirectoryQuery& query, En
     if (!source.Read(piece, inPiece * kLowEntrySize)) return walk;
     done += inPiece;
     std::uint64_t sum = 0;
-    // Sizes are above 0, so the last entry ends last.
     // A valid piece has nothing to refuse; unless it holds a listed entry, or
     // one that only its name or its place among the entries can match, the
-    // sizes tell all that the walk needs of it.
-    if (PieceValid(piece, inPiece, sum, level) && position + sum <= kLowLastEnd && list == nullptr &&
-        (walk.matched || !matcher.MayMatchIn(position, position + sum) || matcher.ByPositionOnly())) {
-      const std::uint8_t* found = walk.matched || !matcher.MayMatchIn(position, position + sum)
-                                      ? nullptr
-                                      : EntryStartingAt(piece, inPiece, position, matcher.position());
+    // sizes tell all that the walk needs of it. Sizes are above 0, so the
+    // last entry ends last.
+    const bool wholeValid = PieceValid(piece, inPiece, sum, level) && position + sum <= kLowLastEnd;
+    const bool mayMatch = !walk.matched && matcher.MayMatchIn(position, position + sum);
+    if (wholeValid && list == nullptr && (!mayMatch || matcher.ByPositionOnly())) {
+      const std::uint8_t* const found =
+          mayMatch ? EntryStartingAt(piece, inPiece, position, matcher.position()) : nullptr;
       if (found != nullptr) {
         walk.matched = true;
         walk.entry = EntryAt(found, ScanLowName(reinterpret_cast<const char*>(found)).length,
