@@ -93,8 +93,8 @@ int Run(const Arguments& given) {
       if (a == "--") break;
       if (a == "--help" || a == "-h") return Print(stdout, "usage: %s\n\n%s\n", c.usage, c.help), kExitOk;
     }
-    CatchInterrupts();
-    PluginHost host(c.needsPlugins ? folder : std::string());
+    CatchSignals();
+    PluginHost host(folder, c.needsPlugins);
     if (c.needsPlugins && host.modules().empty())
       return Print(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
     const int status = c.run(host, rest);
@@ -111,12 +111,14 @@ int Main(int argc, char** argv) {
   int bad = 0;
   if (!ProgramArguments(argc, argv, &args, &bad))
     return Print(stderr, "spi: argument %d is not valid Unicode\n", bad), kExitUsage;
+  int status;
   try {
-    return Run(args);
+    status = Run(args);
   } catch (const std::bad_alloc&) {
     Print(stderr, "spi: out of memory\n");
-    return kExitFailed;
+    status = kExitFailed;
   }
+  return FinishOutput(status);
 }
 
 }  // namespace spi::tool

@@ -3,7 +3,6 @@
 #include "tools/spi/text.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -22,10 +21,6 @@ namespace spi::tool {
 
 namespace {
 
-volatile std::sig_atomic_t interruptedFlag = 0;
-
-extern "C" void OnInterrupt(int) { interruptedFlag = 1; }
-
 constexpr int kBarWidth = 30;
 
 // For the tests of Ctrl-C: SPI_SLOW_PROGRESS_MS makes every progress call
@@ -40,9 +35,6 @@ int SlowProgressMilliseconds() {
 }
 
 }  // namespace
-
-void CatchInterrupts() { std::signal(SIGINT, OnInterrupt); }
-bool Interrupted() { return interruptedFlag != 0; }
 
 bool Continuing() {
   if (int wait = SlowProgressMilliseconds(); wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
