@@ -14,13 +14,13 @@ namespace spi::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+
+namespace {
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,19 +35,23 @@ int CommandResult::errLines() const {
   return lines;
 }
 
-std::string SpiProgram::CommandLine(const std::vector<std::string>& args) const {
-  std::string line;
+std::string SpiProgram::CommandLine(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  std::string line = winePrefix.empty() ? "env " : "env -u WINEPATH ";
+  for (const std::string& e : env) line += Quote(e) + " ";
   if (!winePrefix.empty())
-    line = "env -u WINEPATH WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ";
+    line += "WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ";
   line += Quote(path);
   for (const std::string& a : args) line += " " + Quote(a);
   return line;
 }
 
-CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder) const {
+std::string SpiProgram::BuildFolder() const { return fs::path(path).parent_path().string(); }
+
+CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder,
+                              const std::vector<std::string>& env) const {
   TempFolder scratch;
   const std::string out = scratch.File("out"), err = scratch.File("err");
-  std::string line = CommandLine(args) + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+  std::string line = CommandLine(args, env) + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   if (!workingFolder.empty()) line = "cd " + Quote(workingFolder) + " && " + line;
   CommandResult result;
   int raw = std::system(line.c_str());

@@ -97,8 +97,8 @@ struct PackInput {
 
 // "" or why a file cannot be an entry of a new archive.
 std::string EntryProblem(const authoring::EntrySize& entry) {
-  std::string problem = authoring::NameProblem(entry.name);
-  if (problem.empty()) problem = CreatableNameProblem(entry.name);
+  std::string problem = CreatableNameProblem(entry.name);
+  if (problem.empty()) problem = authoring::NameProblem(entry.name);
   if (problem.empty() && entry.size == 0) problem = "an entry holds at least one byte";
   return problem.empty() ? "" : "cannot be an entry: " + problem;
 }
