@@ -400,7 +400,7 @@ TEST(SpiGuardWindows, CtrlCOnAConsoleStopsSpiExeWith130) {
     bool typed = false;
     const auto start = std::chrono::steady_clock::now();
     for (bool done = false; !done;) {
-      if (!typed && (Contains(shown, "big.gra [") || std::chrono::steady_clock::now() - start > std::chrono::seconds(60))) {
+      if (!typed && (Contains(shown, "big.gra  ") || std::chrono::steady_clock::now() - start > std::chrono::seconds(60))) {
         ASSERT_EQ(write(terminal, "\x03", 1), 1);
         typed = true;
       }

@@ -28,12 +28,36 @@ struct Listing {
   std::vector<std::uint64_t> missing;
 };
 
-bool ListOrFail(const PluginModule& module, const std::string& archive, Listing* listing) {
-  const int code = module.ListArchive(archive, &listing->entries);
-  if (code != kSuccess) return FailWithCode(archive, code), false;
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(FsPath(archive), error);
-  for (const ArchiveEntry& e : listing->entries) listing->missing.push_back(e.MissingIn(size));
+// An archive operand, opened: a file, or standard input held in memory.
+struct ArchiveInput {
+  std::string path;              // as the plug-in is given it; "-" for standard input
+  std::string label;             // as lines name it
+  const Bytes* bytes = nullptr;  // standard input's, all of the archive
+  const PluginModule* module = nullptr;
+  Listing listing;
+};
+
+// Finds the archive's plug-in and lists it; false after a line.
+bool OpenArchive(const PluginHost& host, const std::string& operand, ArchiveInput* archive) {
+  archive->path = operand;
+  archive->label = InputLabel(operand);
+  std::uint64_t size = 0;
+  int code;
+  if (IsStandardStream(operand)) {
+    if ((archive->bytes = StandardInputBytes()) == nullptr) return false;
+    archive->module = FindPluginForBytes(host, *archive->bytes, PluginKind::kArchive, archive->label);
+    if (archive->module == nullptr) return false;
+    code = archive->module->ListArchiveFromMemory(archive->bytes->data(), archive->bytes->size(),
+                                                  &archive->listing.entries);
+    size = archive->bytes->size();
+  } else {
+    if ((archive->module = FindPlugin(host, operand, PluginKind::kArchive)) == nullptr) return false;
+    code = archive->module->ListArchive(operand, &archive->listing.entries);
+    std::error_code error;
+    size = std::filesystem::file_size(FsPath(operand), error);
+  }
+  if (code != kSuccess) return FailWithCode(archive->label, code), false;
+  for (const ArchiveEntry& e : archive->listing.entries) archive->listing.missing.push_back(e.MissingIn(size));
   return true;
 }
 
@@ -53,28 +77,43 @@ void PrintJson(const Listing& listing) {
   Print(stdout, "%s]\n", listing.entries.empty() ? "" : "\n");
 }
 
-// One archive operand, wildcards expanded to exactly one file.
+// One archive operand, wildcards expanded to exactly one file ("-" stays).
 bool TakeArchive(const char* command, Arguments* operands, std::string* archive) {
   if (operands->empty()) return Print(stderr, "spi %s: give an ARCHIVE\n", command), false;
-  if (ExpandToOneFile(operands->front(), "; give one archive", archive) != kExitOk) return false;
+  if (IsStandardStream(operands->front())) *archive = operands->front();
+  else if (ExpandToOneFile(operands->front(), "; give one archive", archive) != kExitOk) return false;
   operands->erase(operands->begin());
   return true;
 }
 
 // An entry in memory, through GetFile with memory output, held in the
-// module's block as a viewer holds it.
-bool ExtractToMemory(const PluginModule& module, const std::string& archive, const ArchiveEntry& entry,
-                     host::HeldBlock* bytes) {
+// module's block as a viewer holds it. From an archive in memory, the
+// entry's bytes are cut from it (zeros where the archive ends first) and
+// the module delivers its copy of them, as GetFile of memory input does.
+bool ExtractToMemory(const ArchiveInput& archive, const ArchiveEntry& entry, host::HeldBlock* bytes) {
   HLOCAL block = nullptr;
   int code;
-  {
-    ProgressBar bar(Shown(entry.name));
-    code = module.GetFileToMemory(archive, entry.position, &block, bar.callback(), bar.value());
+  if (archive.bytes != nullptr) {
+    const Bytes& all = *archive.bytes;
+    const std::uint64_t start = std::min<std::uint64_t>(entry.position, all.size());
+    const std::uint64_t end = std::min<std::uint64_t>(entry.position + entry.size, all.size());
+    Bytes padded;
+    const std::uint8_t* data = all.data() + start;
+    if (end - start < entry.size) {
+      padded.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(end));
+      padded.resize(static_cast<std::size_t>(entry.size), 0);
+      data = padded.data();
+    }
+    code = archive.module->GetFileFromMemory(data, static_cast<std::size_t>(entry.size), &block, progress::Callback(),
+                                             progress::Value());
+  } else {
+    code = archive.module->GetFileToMemory(archive.path, entry.position, &block, progress::Callback(),
+                                           progress::Value());
   }
   *bytes = host::HeldBlock(block);
-  if (code != kSuccess) return FailWithCode(archive + ": " + Shown(entry.name), code), false;
+  if (code != kSuccess) return FailWithCode(archive.label + ": " + Shown(entry.name), code), false;
   if (bytes->data() == nullptr && entry.size > 0)
-    return Fail(archive + ": " + Shown(entry.name), "the plug-in delivered no block"), false;
+    return Fail(archive.label + ": " + Shown(entry.name), "the plug-in delivered no block"), false;
   return true;
 }
 
@@ -87,11 +126,8 @@ bool DecodeEntry(const PluginHost& host, const std::string& label, const std::st
   const PluginModule* image = host.Find(name, head.data(), PluginKind::kImage);
   if (image == nullptr) return false;
   HLOCAL info = nullptr, pixels = nullptr;
-  int code;
-  {
-    ProgressBar bar(Shown(name));
-    code = image->GetPictureFromMemory(bytes.data(), bytes.size(), &info, &pixels, bar.callback(), bar.value());
-  }
+  const int code = image->GetPictureFromMemory(bytes.data(), bytes.size(), &info, &pixels, progress::Callback(),
+                                               progress::Value());
   if (code != kSuccess || !picture->Take(info, pixels)) {
     if (code != kSuccess) FailWithCode(label, code);
     else Fail(label, "the plug-in delivered no valid bitmap");
@@ -166,10 +202,36 @@ bool OutputsAreAcceptable(const PluginHost& host, const RunOutputs& run, const s
   return true;
 }
 
+// An entry written to standard output (-o -): its bytes, or with --png the
+// PNG of a picture.
+int ExtractToStandardOutput(const PluginHost& host, const ArchiveInput& archive, std::size_t index,
+                            const ExtractOptions& options) {
+  const ArchiveEntry& entry = archive.listing.entries[index];
+  const std::string label = archive.label + ": " + Shown(entry.name);
+  if (archive.listing.missing[index] > 0 && !options.zeroFill)
+    return Fail(label, MissingWords(entry, archive.listing.missing[index]) +
+                           " (use --zero-fill to write it with zeros there)"),
+           kExitFailed;
+  host::HeldBlock bytes;
+  if (!ExtractToMemory(archive, entry, &bytes)) return kExitFailed;
+  DecodedPicture picture;
+  bool failed = false;
+  if (options.png && MayBecomePng(host, entry.name) && DecodeEntry(host, label, entry.name, bytes, &picture, &failed)) {
+    Bytes png;
+    if (std::string error = EncodePng(picture, &png); !error.empty()) return Fail(label, error), kExitFailed;
+    WriteOut(png.data(), png.size());
+  } else if (!failed) {
+    WriteOut(bytes.data(), bytes.size());
+  }
+  return failed ? kExitFailed : kExitOk;
+}
+
 // One entry extracted; what became of it is counted in run.
-void ExtractOne(const PluginHost& host, const PluginModule& module, RunOutputs& run, const std::string& archive,
-                const ArchiveEntry& entry, std::uint64_t missing, const ExtractOptions& options) {
-  const std::string label = archive + ": " + Shown(entry.name);
+void ExtractOne(const PluginHost& host, const ArchiveInput& archive, RunOutputs& run, std::size_t index,
+                const ExtractOptions& options) {
+  const ArchiveEntry& entry = archive.listing.entries[index];
+  const std::uint64_t missing = archive.listing.missing[index];
+  const std::string label = archive.label + ": " + Shown(entry.name);
   const std::string target = JoinPath(options.folder, entry.name), shownTarget = JoinPath(options.folder, Shown(entry.name));
   if (std::string refusal = run.Refusal(target); !refusal.empty()) return Fail(shownTarget, refusal), run.CountFailure();
   if (missing > 0 && !options.zeroFill)
@@ -178,7 +240,7 @@ void ExtractOne(const PluginHost& host, const PluginModule& module, RunOutputs& 
   const bool maybePng = options.png && MayBecomePng(host, entry.name);
   if (!maybePng && !run.Wanted(target, shownTarget)) return;
   host::HeldBlock bytes;
-  if (!ExtractToMemory(module, archive, entry, &bytes)) return run.CountFailure();
+  if (!ExtractToMemory(archive, entry, &bytes)) return run.CountFailure();
   DecodedPicture picture;
   bool failed = false;
   if (!(maybePng && DecodeEntry(host, label, entry.name, bytes, &picture, &failed))) {
@@ -202,16 +264,15 @@ void ExtractOne(const PluginHost& host, const PluginModule& module, RunOutputs& 
 int RunList(const PluginHost& host, const Arguments& args) {
   CommandLine line;
   if (!ParseCommandLine("list", args, {"--json"}, {}, &line)) return kExitUsage;
-  std::string archive;
-  if (!TakeArchive("list", &line.operands, &archive)) return kExitUsage;
+  std::string operand;
+  if (!TakeArchive("list", &line.operands, &operand)) return kExitUsage;
   if (!line.operands.empty()) return Print(stderr, "spi list: give one ARCHIVE\n"), kExitUsage;
-  const PluginModule* module = FindPlugin(host, archive, PluginKind::kArchive);
-  if (module == nullptr) return kExitFailed;
-  Listing listing;
-  if (!ListOrFail(*module, archive, &listing)) return kExitFailed;
+  ArchiveInput archive;
+  if (!OpenArchive(host, operand, &archive)) return kExitFailed;
+  const Listing& listing = archive.listing;
   for (std::size_t i = 0; i < listing.entries.size(); ++i)
     if (listing.missing[i] > 0)
-      Fail(archive + ": " + Shown(listing.entries[i].name), MissingWords(listing.entries[i], listing.missing[i]));
+      Fail(archive.label + ": " + Shown(listing.entries[i].name), MissingWords(listing.entries[i], listing.missing[i]));
   if (line.Has("--json")) {
     PrintJson(listing);
   } else {
@@ -233,16 +294,16 @@ int RunExtract(const PluginHost& host, const Arguments& args) {
   options.folder = line.Option("-o");
   options.png = line.Has("--png");
   options.zeroFill = line.Has("--zero-fill");
-  if (!AcceptableFolder("extract", options.folder)) return kExitUsage;
-  std::string archive;
-  if (!TakeArchive("extract", &line.operands, &archive)) return kExitUsage;
+  const bool toStandardOutput = IsStandardStream(options.folder);
+  if (!toStandardOutput && !AcceptableFolder("extract", options.folder)) return kExitUsage;
+  std::string operand;
+  if (!TakeArchive("extract", &line.operands, &operand)) return kExitUsage;
   const Arguments& wanted = line.operands;  // entry names: never matched against files on disk
-  const PluginModule* module = FindPlugin(host, archive, PluginKind::kArchive);
-  if (module == nullptr) return kExitFailed;
-  Listing listing;
-  if (!ListOrFail(*module, archive, &listing)) return kExitFailed;
-  RunOutputs run = OutputsOf(host, existing);
-  run.AddInput(archive);
+  if (toStandardOutput && wanted.size() != 1)
+    return Print(stderr, "spi extract: -o - writes one entry to standard output: name it\n"), kExitUsage;
+  ArchiveInput archive;
+  if (!OpenArchive(host, operand, &archive)) return kExitFailed;
+  const Listing& listing = archive.listing;
 
   // Every entry, or for each NAME the first entry of that name in directory order.
   int status = kExitOk;
@@ -254,15 +315,20 @@ int RunExtract(const PluginHost& host, const Arguments& args) {
   for (const std::string& name : wanted) {
     std::size_t i = 0;
     while (i < listing.entries.size() && !SameNameIgnoringCase(listing.entries[i].name, name)) ++i;
-    if (i == listing.entries.size()) status = (Fail(archive, "has no entry " + Shown(name)), kExitFailed);
+    if (i == listing.entries.size()) status = (Fail(archive.label, "has no entry " + Shown(name)), kExitFailed);
     else select(i);
   }
+  if (toStandardOutput) return selected.empty() ? status : ExtractToStandardOutput(host, archive, selected[0], options);
   std::sort(selected.begin(), selected.end());
-  selected = WithSafeNames(archive, selected, listing, &status);
-  if (!OutputsAreAcceptable(host, run, archive, selected, listing, options)) return kExitFailed;
+  selected = WithSafeNames(archive.label, selected, listing, &status);
+  RunOutputs run = OutputsOf(host, existing);
+  if (archive.bytes == nullptr) run.AddInput(archive.path);
+  if (!OutputsAreAcceptable(host, run, archive.label, selected, listing, options)) return kExitFailed;
+  if (!run.Plan(options.folder, selected.size(), "entries")) return kExitFailed;
   for (std::size_t index : selected) {
-    if (Interrupted()) break;
-    ExtractOne(host, *module, run, archive, listing.entries[index], listing.missing[index], options);
+    if (Interrupted() || run.Stopped()) break;
+    progress::StartItem(Shown(listing.entries[index].name));
+    ExtractOne(host, archive, run, index, options);
   }
   return run.Report(status);
 }

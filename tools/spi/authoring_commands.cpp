@@ -131,8 +131,13 @@ bool InputsCanBeEntries(const std::vector<PackInput>& inputs, const std::vector<
   return ok;
 }
 
+// The bytes of the archive written so far, of all.
+struct PackProgress {
+  std::uint64_t done, total;
+};
+
 // Copies the file into the archive being written; false with *problem.
-bool CopyInto(OutputFile& file, const PackInput& input, std::string* problem) {
+bool CopyInto(OutputFile& file, const PackInput& input, PackProgress* packed, std::string* problem) {
   std::ifstream in(FsPath(input.path), std::ios::binary);
   if (!in) return *problem = ShownPath(input.path) + ": cannot be read", false;
   Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, input.entry.size)));
@@ -144,6 +149,8 @@ bool CopyInto(OutputFile& file, const PackInput& input, std::string* problem) {
       return *problem = ShownPath(input.path) + ": became shorter while it was packed", false;
     if (!file.Write(buffer.data(), part, problem)) return false;
     left -= part;
+    packed->done += part;
+    progress::ItemBytes(packed->done, packed->total);
   }
   if (in.peek() != std::ifstream::traits_type::eof())
     return *problem = ShownPath(input.path) + ": grew while it was packed", false;
@@ -166,7 +173,9 @@ int RunEncode(const PluginHost& host, const Arguments& args) {
   RunOutputs run = OutputsOf(host, existing);
   run.AddInput(input);
   int status = kExitOk;
+  if (!run.Plan("", 1, "files")) return kExitFailed;
   if (!MayWrite(run, output, "is the input itself; choose another output", &status)) return run.Report(status);
+  progress::StartItem(ShownPath(FileName(input)));
   Bytes gra;
   if (!EncodePngFile(input, line.Has("--dither"), &gra)) return Interrupted() ? kExitInterrupted : kExitFailed;
   run.Write(output, output, gra);
@@ -194,6 +203,7 @@ int RunPack(const PluginHost& host, const Arguments& args) {
     inputs.push_back(std::move(input));
   }
   int status = kExitOk;
+  if (!run.Plan("", 1, "files")) return kExitFailed;
   if (!MayWrite(run, output, "is one of the files to pack; choose another output", &status)) return run.Report(status);
   if (!InputsCanBeEntries(inputs, problems)) return kExitFailed;
   std::vector<authoring::EntrySize> entries;
@@ -202,12 +212,15 @@ int RunPack(const PluginHost& host, const Arguments& args) {
   if (!layout.ok) return Fail(output, layout.error), kExitFailed;
 
   OutputFile file(output);
+  progress::StartItem(ShownPath(FileName(output)));
+  if (!run.Open(file, output)) return run.Report(status);
   std::string problem;
   const Bytes directory = authoring::LowDirectoryBytes(entries);
-  bool ok = file.Open(&problem) && file.Write(directory.data(), directory.size(), &problem);
+  bool ok = file.Write(directory.data(), directory.size(), &problem);
+  PackProgress packed{directory.size(), layout.totalSize};
   for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
     if (!Continuing()) return kExitInterrupted;
-    ok = CopyInto(file, inputs[i], &problem);
+    ok = CopyInto(file, inputs[i], &packed, &problem);
   }
   if (!ok) return Fail(output, problem), kExitFailed;
   run.Finish(file, output);

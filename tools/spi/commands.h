@@ -86,5 +86,17 @@ bool FailIfNameCannotReach(const PluginHost& host, const std::string& file);
 // The plug-in of that kind for the file, or null after a failure line.
 const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, PluginKind kind);
 
+// "-" as an input: standard input, which spi reads whole and gives to the
+// plug-ins as memory input; as an output, standard output.
+bool IsStandardStream(const std::string& operand);
+// How an operand is named in lines: "standard input" for "-".
+std::string InputLabel(const std::string& operand);
+// Standard input's bytes, read once; null after a line when it cannot be
+// read or holds more than a module takes in one block.
+const Bytes* StandardInputBytes();
+// The plug-in of that kind for bytes in memory, or null after a line about label.
+const PluginModule* FindPluginForBytes(const PluginHost& host, const Bytes& bytes, PluginKind kind,
+                                       const std::string& label);
+
 
 }  // namespace spi::tool

@@ -181,4 +181,44 @@ const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, 
   return nullptr;
 }
 
+bool IsStandardStream(const std::string& operand) { return operand == "-"; }
+
+std::string InputLabel(const std::string& operand) {
+  return IsStandardStream(operand) ? "standard input" : operand;
+}
+
+const Bytes* StandardInputBytes() {
+  // The interface passes a memory block's length in 32 bits on 32-bit hosts:
+  // no more than this reaches a module in one piece.
+  constexpr std::size_t kMostBytes = 0x7FFFFFFF;
+  static Bytes bytes;
+  static int state = 0;  // 0 not read yet, 1 read, -1 failed
+  if (state == 0) {
+    std::string problem = ReadStandardInput(&bytes, kMostBytes);
+    if (!problem.empty()) Fail("standard input", problem);
+    state = problem.empty() ? 1 : -1;
+  }
+  return state == 1 ? &bytes : nullptr;
+}
+
+const PluginModule* FindPluginForBytes(const PluginHost& host, const Bytes& bytes, PluginKind kind,
+                                       const std::string& label) {
+  std::vector<unsigned char> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                     std::min<std::size_t>(bytes.size(), kHeadSize)));
+  head.resize(kHeadSize, 0);
+  auto find = [&](PluginKind wanted) -> const PluginModule* {
+    for (const auto& module : host.modules())
+      if (module->kind() == wanted && module->AcceptsMemory(head.data())) return module.get();
+    return nullptr;
+  };
+  if (const PluginModule* module = find(kind)) return module;
+  const PluginKind other = kind == PluginKind::kImage ? PluginKind::kArchive : PluginKind::kImage;
+  if (find(other))
+    Fail(label, kind == PluginKind::kImage ? "not a picture (it is an archive)" : "not an archive (it is a picture)");
+  else
+    Fail(label, std::string("not recognised as ") + (kind == PluginKind::kImage ? "a picture" : "an archive") +
+                    " by any plug-in");
+  return nullptr;
+}
+
 }  // namespace spi::tool

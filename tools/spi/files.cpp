@@ -79,6 +79,19 @@ std::string ReadFileBytes(const std::string& path, Bytes* bytes, std::uint64_t l
   return in.bad() ? "cannot be read" : "";
 }
 
+std::string ReadStandardInput(Bytes* bytes, std::size_t limit) {
+  bytes->clear();
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
+    if (got > limit - bytes->size())
+      return "holds more than " + std::to_string(limit) + " bytes, more than a plug-in takes in memory; give it as a file";
+    bytes->insert(bytes->end(), buffer, buffer + got);
+    if (got < sizeof buffer) break;
+  }
+  return std::ferror(stdin) ? "cannot be read" : "";
+}
+
 // ---- one output
 
 OutputFile::~OutputFile() { Discard(); }
@@ -103,6 +116,7 @@ bool OutputFile::Open(std::string* problem) {
     if (file_.Create(temporary_, &exists, &error)) return true;
     ForgetTemporary(slot_);
     slot_ = -1;
+    folderRefused_ = !exists && RefusesEveryFile(error);
     if (!exists) return *problem = CannotBeWritten(error), false;
   }
   return *problem = "cannot be written: no free temporary name beside it", false;
@@ -138,6 +152,47 @@ Outcome OutputFile::Finish(bool replace, std::string* problem) {
 
 RunOutputs::RunOutputs(Existing existing, const std::string& pluginFolder) : existing_(existing) {
   pluginFolderKnown_ = !pluginFolder.empty() && IdentityOf(pluginFolder, true, &pluginFolder_);
+}
+
+bool RunOutputs::Plan(const std::string& folder, std::size_t count, const char* noun) {
+  folder_ = folder;
+  planned_ = count;
+  noun_ = noun;
+  folderMade_ = folder.empty();
+  std::error_code error;
+  const fs::file_status status = fs::status(FsPath(folder), error);
+  if (!folder.empty() && fs::exists(status) && !fs::is_directory(status))
+    return Fail(folder, "is not a folder (-o names the folder the outputs go into)"), false;
+  progress::Begin(count);
+  return true;
+}
+
+void RunOutputs::Stop(const std::string& what) {
+  const std::size_t done = written_ + kept_.size() + skipped_ + failed_;
+  const std::size_t left = planned_ > done ? planned_ - done : 0;
+  Fail(folder_.empty() ? "." : folder_,
+       what + (left > 1 ? " (" + std::to_string(left) + " " + noun_ + " not written)" : ""));
+  stopped_ = true;
+  failed_ += left > 0 ? left : 1;
+}
+
+bool RunOutputs::FolderReady() {
+  if (folderMade_) return true;
+  if (stopped_) return false;
+  int error = 0;
+  if (!MakeFolders(folder_, &error)) return Stop("cannot make this folder: " + SystemErrorWords(error)), false;
+  folderMade_ = true;
+  return true;
+}
+
+bool RunOutputs::Open(OutputFile& file, const std::string& shown) {
+  if (!FolderReady()) return false;
+  std::string problem;
+  if (file.Open(&problem)) return true;
+  if (file.folderRefused() && !folder_.empty()) return Stop("no file can be written into it" + problem.substr(problem.find(':'))), false;
+  Fail(shown, problem);
+  ++failed_;
+  return false;
 }
 
 void RunOutputs::AddInput(const std::string& path) {
@@ -200,6 +255,7 @@ bool RunOutputs::Kept(const std::string& shown) {
 }
 
 bool RunOutputs::Wanted(const std::string& path, const std::string& shown) {
+  if (stopped_) return false;
   if (IsFolder(path)) return Fail(shown, "is a folder"), ++failed_, false;
   if (existing_ == Existing::kReplace) return true;
   FileIdentity identity;
@@ -209,7 +265,7 @@ bool RunOutputs::Wanted(const std::string& path, const std::string& shown) {
 bool RunOutputs::Finish(OutputFile& file, const std::string& shown) {
   std::string problem;
   switch (file.Finish(existing_ == Existing::kReplace, &problem)) {
-    case Outcome::kWritten: return ++written_, true;
+    case Outcome::kWritten: return ++written_, progress::Written(shown), true;
     case Outcome::kExists: return Kept(shown);
     case Outcome::kFailed:
     case Outcome::kInterrupted: break;
@@ -222,13 +278,31 @@ bool RunOutputs::Finish(OutputFile& file, const std::string& shown) {
 bool RunOutputs::Write(const std::string& path, const std::string& shown, const void* data, std::size_t size) {
   if (IsFolder(path)) return Fail(shown, "is a folder"), ++failed_, false;
   OutputFile file(path);
+  if (!Open(file, shown)) return false;
   std::string problem;
-  if (!file.Open(&problem) || !file.Write(data, size, &problem)) return Fail(shown, problem), ++failed_, false;
+  if (!file.Write(data, size, &problem)) return Fail(shown, problem), ++failed_, false;
   return Finish(file, shown);
 }
 
+std::string RunOutputs::Summary() const {
+  std::string summary = std::to_string(written_) + (written_ == 1 ? " file" : " files") + " written";
+  if (!folder_.empty()) summary += " to " + ShownPath(folder_);
+  if (!kept_.empty()) summary += ", " + std::to_string(kept_.size()) + " kept";
+  if (skipped_ > 0) summary += ", " + std::to_string(skipped_) + " skipped";
+  if (failed_ > 0) summary += ", " + std::to_string(failed_) + " failed";
+  return summary;
+}
+
 int RunOutputs::Report(int status) {
-  for (const std::string& shown : kept_) Fail(shown, "exists: kept (--force replaces it, --skip-existing skips it)");
+  if (kept_.size() > 1 && kept_.size() == planned_) {
+    const std::string count = std::to_string(kept_.size()) + " " + noun_;
+    const std::string words = count + " kept: they exist; --force replaces them, --skip-existing skips them";
+    if (folder_.empty()) Print(stderr, "spi: %s\n", words.c_str());
+    else Fail(folder_, words);
+  } else {
+    for (const std::string& shown : kept_) Fail(shown, "exists: kept (--force replaces it, --skip-existing skips it)");
+  }
+  progress::End(planned_ > 1 || CurrentVerbosity() == Verbosity::kVerbose ? Summary() : "");
   const bool failed = !kept_.empty() || failed_ > 0;
   return failed && status == kExitOk ? kExitFailed : status;
 }

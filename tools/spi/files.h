@@ -39,6 +39,10 @@ std::string RegularFileSize(const std::string& path, std::uint64_t* size);
 // The whole of a regular file, or its first `limit` bytes: "" or what went wrong.
 std::string ReadFileBytes(const std::string& path, Bytes* bytes, std::uint64_t limit = UINT64_MAX);
 
+// All of standard input, up to limit bytes: "" or what went wrong ("holds
+// more than ...").
+std::string ReadStandardInput(Bytes* bytes, std::size_t limit);
+
 // ---- writing
 
 enum class Existing { kKeep, kSkip, kReplace };
@@ -60,6 +64,10 @@ class OutputFile {
   bool Write(const void* data, std::size_t size, std::string* problem);
   // Closes the temporary and, unless an interrupt came, renames it into place.
   Outcome Finish(bool replace, std::string* problem);
+  // After a failed Open: whether the folder took no new file at all (no such
+  // folder, no permission, a read-only or full disk), which every further
+  // output there would meet too.
+  bool folderRefused() const { return folderRefused_; }
 
  private:
   void Discard();
@@ -67,6 +75,7 @@ class OutputFile {
   std::string target_, temporary_;
   NewFile file_;
   int slot_ = -1;
+  bool folderRefused_ = false;
 };
 
 // The write rule across the outputs of one run.
@@ -78,6 +87,13 @@ class RunOutputs {
 
   // Every file the run reads, before any output is checked.
   void AddInput(const std::string& path);
+
+  // The run's outputs: count of them, named by noun ("entries", "files"),
+  // into folder (the -o folder, "" when each output has a path of its own).
+  // The folder is made, with its parents, just before the first write, so
+  // after every refusal of the run and never for a run that writes nothing.
+  // False after a line when folder names something that is not a folder.
+  bool Plan(const std::string& folder, std::size_t count, const char* noun);
 
   // Before anything is written: the first two of the paths that one folder
   // would take for one file, as indices into paths; false when there are none.
@@ -100,21 +116,34 @@ class RunOutputs {
   bool Write(const std::string& path, const std::string& shown, const Bytes& bytes) {
     return Write(path, shown, bytes.data(), bytes.size());
   }
-  // The same for an output written piece by piece into file.
+  // The same for an output written piece by piece: Open (which makes the
+  // folder first), the pieces, then Finish.
+  bool Open(OutputFile& file, const std::string& shown);
   bool Finish(OutputFile& file, const std::string& shown);
+  // Once a cause that every further output would meet stopped the run (its
+  // folder cannot be made or takes no file), with one line for all of them.
+  bool Stopped() const { return stopped_; }
   // An output that failed elsewhere (its decode, its PNG), for the count.
   void CountFailure() { ++failed_; }
 
-  // The lines of the outputs kept because they exist, and the run's exit
-  // status: a kept output fails the run; a skipped one does not.
+  // The lines of the outputs kept because they exist (one for the run when
+  // every output was), the summary, and the run's exit status: a kept
+  // output fails the run; a skipped one does not.
   int Report(int status);
 
   std::size_t written() const { return written_; }
 
  private:
   bool Kept(const std::string& shown);
+  bool FolderReady();
+  void Stop(const std::string& what);
+  std::string Summary() const;
 
   Existing existing_;
+  std::string folder_;
+  const char* noun_ = "files";
+  std::size_t planned_ = 0;
+  bool folderMade_ = false, stopped_ = false;
   bool pluginFolderKnown_ = false;
   FileIdentity pluginFolder_;
   std::set<FileIdentity> inputs_;

@@ -78,8 +78,21 @@ int RunPlugins(const PluginHost& host, const Arguments& args) {
   return kExitOk;
 }
 
+// -q and -v (--quiet, --verbose) anywhere before "--", for every command.
+Arguments TakeVerbosity(const Arguments& given) {
+  Arguments rest;
+  bool ended = false;
+  for (const std::string& a : given) {
+    ended = ended || a == "--";
+    if (!ended && (a == "-q" || a == "--quiet")) SetVerbosity(Verbosity::kQuiet);
+    else if (!ended && (a == "-v" || a == "--verbose")) SetVerbosity(Verbosity::kVerbose);
+    else rest.push_back(a);
+  }
+  return rest;
+}
+
 int Run(const Arguments& given) {
-  Arguments args = given;
+  Arguments args = TakeVerbosity(given);
   std::string folder = ProgramFolder();
   if (args.size() >= 2 && args[0] == "--plugins") {
     folder = args[1];

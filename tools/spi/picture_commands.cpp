@@ -55,11 +55,7 @@ bool Decode(const PluginHost& host, const std::string& input, DecodedPicture* pi
   const PluginModule* module = FindPlugin(host, input, PluginKind::kImage);
   if (module == nullptr) return false;
   HLOCAL info = nullptr, pixels = nullptr;
-  int code;
-  {
-    ProgressBar bar(ShownPath(FileName(input)));
-    code = module->GetPicture(input, &info, &pixels, bar.callback(), bar.value());
-  }
+  const int code = module->GetPicture(input, &info, &pixels, progress::Callback(), progress::Value());
   if (code != kSuccess) return FailWithCode(input, code), false;
   if (!picture->Take(info, pixels)) return Fail(input, "the plug-in delivered no valid bitmap"), false;
   return true;
@@ -80,8 +76,9 @@ bool ConvertOne(const PluginHost& host, RunOutputs& run, const std::string& inpu
   }
   const Bytes header = BmpFileHeader(picture);
   OutputFile file(output);
+  if (!run.Open(file, output)) return false;
   std::string problem;
-  if (!file.Open(&problem) || !file.Write(header.data(), header.size(), &problem) ||
+  if (!file.Write(header.data(), header.size(), &problem) ||
       !file.Write(picture.info().data(), picture.info().size(), &problem) ||
       !file.Write(picture.pixels().data(), picture.pixels().size(), &problem))
     return Fail(output, problem), run.CountFailure(), false;
@@ -160,8 +157,10 @@ int RunConvert(const PluginHost& host, const Arguments& args) {
   for (const std::string& input : inputs) run.AddInput(input);
   // Every output is known before the first is written.
   if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
+  if (!run.Plan(line.Option("-o"), outputs.size(), "files")) return kExitFailed;
   int status = kExitOk;
-  for (std::size_t i = 0; i < inputs.size() && !Interrupted(); ++i) {
+  for (std::size_t i = 0; i < inputs.size() && !Interrupted() && !run.Stopped(); ++i) {
+    progress::StartItem(ShownPath(FileName(inputs[i])));
     if (std::string refusal = run.Refusal(outputs[i]); !refusal.empty()) {
       status = (Fail(outputs[i], refusal), kExitFailed);
       continue;

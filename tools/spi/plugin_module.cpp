@@ -203,6 +203,43 @@ Result PluginModule::ListArchive(const std::string& file, std::vector<ArchiveEnt
   return kSuccess;
 }
 
+namespace {
+
+// A file name that a pattern list takes: its first pattern with each * as
+// "stdin" and each ? as "x" ("*.GRA" gives "stdin.GRA").
+std::string NameForPattern(const std::string& patterns) {
+  std::string name;
+  for (char c : patterns.substr(0, patterns.find(';'))) name += c == '*' ? std::string("stdin") : c == '?' ? "x" : std::string(1, c);
+  return name.empty() ? "stdin" : name;
+}
+
+}  // namespace
+
+bool PluginModule::AcceptsMemory(const unsigned char* head) const { return Accepts(NameForPattern(pattern_), head); }
+
+Result PluginModule::ListArchiveFromMemory(const std::uint8_t* bytes, std::size_t size,
+                                           std::vector<ArchiveEntry>* entries) const {
+  HLOCAL list = nullptr;
+  const auto length = static_cast<Length>(size);
+  const Result code =
+      wide_ ? getArchiveInfoW_(reinterpret_cast<const WideChar*>(bytes), length, kInputMemory, &list)
+            : getArchiveInfo_(reinterpret_cast<const char*>(bytes), length, kInputMemory, &list);
+  if (code != kSuccess) return code;
+  const std::vector<std::uint8_t> listed = host::TakeBlock(list).bytes;
+  *entries = wide_ ? EntriesOf<fileInfoW>(listed) : EntriesOf<fileInfo>(listed);
+  return kSuccess;
+}
+
+Result PluginModule::GetFileFromMemory(const std::uint8_t* bytes, std::size_t size, HLOCAL* block,
+                                       ProgressCallback progress, HostValue value) const {
+  const auto length = static_cast<Length>(size);
+  const Flags flag = kInputMemory | kOutputMemory;
+  if (wide_)
+    return getFileW_(reinterpret_cast<const WideChar*>(bytes), length, reinterpret_cast<WideChar*>(block), flag,
+                     progress, value);
+  return getFile_(reinterpret_cast<const char*>(bytes), length, reinterpret_cast<char*>(block), flag, progress, value);
+}
+
 Result PluginModule::GetFileToMemory(const std::string& archive, std::uint64_t position, HLOCAL* block,
                                      ProgressCallback progress, HostValue value) const {
   const auto at = static_cast<Length>(position);

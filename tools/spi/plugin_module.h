@@ -64,6 +64,16 @@ class PluginModule {
                               ProgressCallback progress, HostValue value) const;
   // The entries of an archive file, from its list block (taken over and freed).
   Result ListArchive(const std::string& file, std::vector<ArchiveEntry>* entries) const;
+
+  // Data held in memory (standard input), given to the module as memory
+  // input. AcceptsMemory asks IsSupported with a name that the module's
+  // pattern takes, since memory has none of its own.
+  bool AcceptsMemory(const unsigned char* head) const;
+  Result ListArchiveFromMemory(const std::uint8_t* bytes, std::size_t size, std::vector<ArchiveEntry>* entries) const;
+  // GetFile of memory input: the module delivers a copy of the bytes given
+  // (an entry's, cut from an archive in memory) in a block of its own.
+  Result GetFileFromMemory(const std::uint8_t* bytes, std::size_t size, HLOCAL* block, ProgressCallback progress,
+                           HostValue value) const;
   // An entry into a movable block of the host's.
   Result GetFileToMemory(const std::string& archive, std::uint64_t position, HLOCAL* block, ProgressCallback progress,
                          HostValue value) const;

@@ -1,8 +1,14 @@
-// The progress callback that spi hands to the plug-ins: a bar on standard
-// error when that is a terminal, and the way Ctrl-C reaches a plug-in (the
-// callback then returns nonzero and the plug-in stops).
+// What spi says while it works: one status line for the whole run on a
+// terminal ("[123/2000] TITLE.GRA  45%"), redrawn at most ten times a
+// second, and nothing of it when standard error is not a terminal or -q was
+// given; -v adds a line for each file written; a summary ends a run on a
+// terminal and with -v. The progress callback that spi hands to the
+// plug-ins feeds the line, and is the way Ctrl-C reaches a plug-in: it then
+// returns nonzero and the plug-in stops.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/host_contract.h"
@@ -10,28 +16,35 @@
 
 namespace spi::tool {
 
-// For commands that call no plug-in between their steps (pack, encode):
-// false once Ctrl-C came, so that the command stops at its next step.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+
+// For the steps where no plug-in is called (between the files of pack, the
+// phases of encode, just before an output is renamed into place): false
+// once Ctrl-C came, so that the command stops there.
 bool Continuing();
 
-class ProgressBar {
- public:
-  // label: shown before the bar as it is; names from archives come Shown().
-  explicit ProgressBar(std::string label);
-  ~ProgressBar();
-  ProgressBar(const ProgressBar&) = delete;
-  ProgressBar& operator=(const ProgressBar&) = delete;
+namespace progress {
 
-  ProgressCallback callback() const { return &ProgressBar::Callback; }
-  HostValue value() { return reinterpret_cast<HostValue>(this); }
+// A run of `items` items (files to convert, entries to extract, ...).
+void Begin(std::size_t items);
+// The next item, by the name shown for it.
+void StartItem(const std::string& shownName);
+// How far the current item is, as a part of a whole, or in bytes of a
+// large one (shown as such).
+void ItemFraction(std::int64_t step, std::int64_t count);
+void ItemBytes(std::uint64_t done, std::uint64_t total);
+// The status line goes; a summary line follows on a terminal and with -v
+// (never with -q), when there is one.
+void End(const std::string& summary = "");
+// A file written, for -v.
+void Written(const std::string& shownPath);
 
- private:
-  static int SPI_CALL Callback(int step, int count, HostValue self);
-  void Draw(int step, int count);
+// The callback for the plug-ins, and its host value.
+ProgressCallback Callback();
+inline HostValue Value() { return 0; }
 
-  std::string label_;
-  bool shown_;
-  int lastPercent_ = -1;
-};
+}  // namespace progress
 
 }  // namespace spi::tool

@@ -30,7 +30,7 @@ bool ProgramArguments(int argc, char** argv, std::vector<std::string>* args, int
 // Writes UTF-8 text to stdout or stderr; false when the system did not take
 // all of it (*error: errno's value natively, the system's code on Windows;
 // see BrokenPipe and SystemErrorWords).
-bool WriteText(std::FILE* stream, const std::string& text, int* error);
+bool WriteText(std::FILE* stream, const char* text, std::size_t size, int* error);
 
 // Flushes what the C run-time still holds for the stream; false as WriteText.
 bool FlushText(std::FILE* stream, int* error);
@@ -105,6 +105,15 @@ enum class Placed { kDone, kExists, kFailed };
 // replace, what is at target (a link itself, never what it leads to) is
 // replaced atomically. *error holds the system's code on kFailed.
 Placed PlaceFile(const std::string& temporary, const std::string& target, bool replace, int* error);
+
+// Whether a failure to create a file says that the folder takes no new file
+// at all (it is missing, not writable, read-only, or the disk is full), so
+// that every further file there would fail alike.
+bool RefusesEveryFile(int error);
+
+// Makes a folder and the folders above it that are missing; false with the
+// system's code when one cannot be made.
+bool MakeFolders(const std::string& path, int* error);
 
 // Removes a file (a temporary of spi's); quiet when it is gone already.
 void RemoveFile(const std::string& path);

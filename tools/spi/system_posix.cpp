@@ -24,9 +24,9 @@ bool ProgramArguments(int argc, char** argv, std::vector<std::string>* args, int
   return true;
 }
 
-bool WriteText(std::FILE* stream, const std::string& text, int* error) {
+bool WriteText(std::FILE* stream, const char* text, std::size_t size, int* error) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return true;
+  if (std::fwrite(text, 1, size, stream) == size) return true;
   *error = errno != 0 ? errno : EIO;
   return false;
 }
@@ -170,6 +170,24 @@ Placed PlaceFile(const std::string& temporary, const std::string& target, bool r
 }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+bool RefusesEveryFile(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS ||
+         error == ENOSPC || error == EDQUOT;
+}
+
+bool MakeFolders(const std::string& path, int* error) {
+  // Each prefix that ends at a separator, then the whole path.
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string prefix = path.substr(0, at);
+    if (mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    return *error = errno, false;
+  }
+  struct stat s;
+  if (stat(path.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return *error = ENOTDIR, false;
+  return true;
+}
 
 // ---- names
 

@@ -46,6 +46,7 @@ int LastError() {
 
 bool ProgramArguments(int, char**, std::vector<std::string>* args, int* bad) {
   _setmode(_fileno(stdout), _O_BINARY);  // the same bytes on every system
+  _setmode(_fileno(stdin), _O_BINARY);
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return *bad = 0, false;
@@ -61,12 +62,12 @@ bool ProgramArguments(int, char**, std::vector<std::string>* args, int* bad) {
   return ok;
 }
 
-bool WriteText(std::FILE* stream, const std::string& text, int* error) {
+bool WriteText(std::FILE* stream, const char* text, std::size_t size, int* error) {
   HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
     if (std::fflush(stream) != 0) return *error = LastError(), false;
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = Wide(std::string(text, size));
     DWORD written = 0;
     if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) ||
         written != wide.size())
@@ -75,7 +76,7 @@ bool WriteText(std::FILE* stream, const std::string& text, int* error) {
   }
   SetLastError(0);
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return true;  // redirected: UTF-8
+  if (std::fwrite(text, 1, size, stream) == size) return true;  // redirected: UTF-8
   *error = LastError();
   return false;
 }
@@ -195,6 +196,29 @@ Placed PlaceFile(const std::string& temporary, const std::string& target, bool r
 }
 
 void RemoveFile(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
+
+bool RefusesEveryFile(int error) {
+  return error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+         error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_DIRECTORY;
+}
+
+bool MakeFolders(const std::string& path, int* error) {
+  const std::wstring wide = Wide(path);
+  // Each prefix that ends at a separator, then the whole path; a drive
+  // ("C:") or the start of a UNC path is there already, and refuses.
+  DWORD refused = 0;  // why the last prefix that is not there could not be made
+  for (std::size_t at = 1; at <= wide.size(); ++at) {
+    if (at < wide.size() && wide[at] != L'/' && wide[at] != L'\\') continue;
+    if (CreateDirectoryW(wide.substr(0, at).c_str(), nullptr)) continue;
+    const DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) refused = code;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return *error = static_cast<int>(refused != 0 ? refused : GetLastError()), false;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return *error = ERROR_DIRECTORY, false;
+  return true;
+}
 
 // ---- names
 

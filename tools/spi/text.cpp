@@ -20,13 +20,34 @@ StreamState outState, errState;
 
 StreamState& StateOf(std::FILE* stream) { return stream == stderr ? errState : outState; }
 
-void Write(std::FILE* stream, const std::string& text) {
+void Write(std::FILE* stream, const char* text, std::size_t size) {
   StreamState& state = StateOf(stream);
   if (state.failed) return;
   int error = 0;
-  if (WriteText(stream, text, &error)) return;
+  if (WriteText(stream, text, size, &error)) return;
   if (BrokenPipe(error)) EndNow(kExitBrokenPipe);
   state = {true, error};
+}
+
+// Columns of the status line now on the terminal; 0 when there is none.
+std::size_t statusColumns = 0;
+
+// A status line never reaches the last column, where a terminal wraps.
+constexpr std::size_t kStatusColumns = 79;
+
+// The characters of UTF-8 text (continuation bytes do not count).
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+  return columns;
+}
+
+std::string CutToColumns(const std::string& text, std::size_t most) {
+  std::size_t columns = 0, at = 0;
+  for (; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && ++columns > most) break;
+  }
+  return text.substr(0, at);
 }
 
 // The code point of the UTF-8 sequence at text[at] and its length, or 0
@@ -101,13 +122,31 @@ void Print(std::FILE* stream, const char* format, ...) {
   if (length > 0) {
     std::vector<char> text(static_cast<std::size_t>(length) + 1);
     std::vsnprintf(text.data(), text.size(), format, again);
-    Write(stream, std::string(text.data(), static_cast<std::size_t>(length)));
+    if (stream == stderr) ClearStatus();
+    Write(stream, text.data(), static_cast<std::size_t>(length));
   }
   va_end(again);
 }
 
-void WriteOut(const void* data, std::size_t size) {
-  Write(stdout, std::string(static_cast<const char*>(data), size));
+void WriteOut(const void* data, std::size_t size) { Write(stdout, static_cast<const char*>(data), size); }
+
+bool OutputWorks() { return !outState.failed; }
+
+void ShowStatus(const std::string& text) {
+  const std::string line = CutToColumns(text, kStatusColumns);
+  const std::size_t columns = Columns(line);
+  std::string drawn = "\r" + line;
+  if (columns < statusColumns) drawn += std::string(statusColumns - columns, ' ');
+  Write(stderr, drawn.data(), drawn.size());
+  std::fflush(stderr);
+  statusColumns = columns > 0 ? columns : 1;
+}
+
+void ClearStatus() {
+  if (statusColumns == 0) return;
+  const std::string blank = "\r" + std::string(statusColumns, ' ') + "\r";
+  statusColumns = 0;
+  Write(stderr, blank.data(), blank.size());
 }
 
 int FinishOutput(int status) {

@@ -18,6 +18,14 @@ void Print(std::FILE* stream, const char* format, ...);
 
 // Raw bytes to standard output (a picture written to "-"), checked as Print is.
 void WriteOut(const void* data, std::size_t size);
+// Whether every write to standard output so far reached it.
+bool OutputWorks();
+
+// The one status line of a run on standard error (a terminal): drawn over
+// the last one, cut to the terminal's usual width so that it never wraps,
+// and erased before any other text goes to standard error.
+void ShowStatus(const std::string& line);
+void ClearStatus();
 
 // At the end of a run: flushes standard output and gives the run's exit
 // status, which is kExitFailed (after one line on stderr, where stderr still
