@@ -78,7 +78,7 @@ int RunPlugins(const PluginHost& host, const Arguments& args) {
 
 int Run(const Arguments& given) {
   Arguments args = given;
-  std::string folder = ProgramFolder();
+  std::string folder = DefaultPluginFolder();
   if (args.size() >= 2 && args[0] == "--plugins") {
     folder = args[1];
     args.erase(args.begin(), args.begin() + 2);

@@ -77,6 +77,8 @@ std::string ProgramFolder() {
   return Utf8Path(fs::path(std::wstring(path, length)).parent_path());
 }
 
+std::string DefaultPluginFolder() { return ProgramFolder(); }
+
 std::string ReplaceFile(const std::string& from, const std::string& to) {
   // MoveFileExW replaces the entry at `to`, a link included, without following it.
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? "" : "cannot be written";
