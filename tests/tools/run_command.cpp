@@ -16,11 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string Quote(const std::string& text) { return ShellQuote(text); }
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,9 +41,19 @@ std::string SpiProgram::CommandLine(const std::vector<std::string>& args) const 
 }
 
 CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder) const {
+  return RunShell(CommandLine(args), workingFolder);
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+CommandResult RunShell(const std::string& command, const std::string& workingFolder) {
   TempFolder scratch;
   const std::string out = scratch.File("out"), err = scratch.File("err");
-  std::string line = CommandLine(args) + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+  std::string line = "{ " + command + "; } >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   if (!workingFolder.empty()) line = "cd " + Quote(workingFolder) + " && " + line;
   CommandResult result;
   int raw = std::system(line.c_str());

@@ -25,4 +25,10 @@ struct SpiProgram {
 
 std::vector<SpiProgram> AllSpiPrograms();
 
+// `text` as one word of a shell command line.
+std::string ShellQuote(const std::string& text);
+// Runs a shell command line (in workingFolder, when given) with its input
+// from /dev/null, and collects its status and output.
+CommandResult RunShell(const std::string& line, const std::string& workingFolder = "");
+
 }  // namespace spi::test
