@@ -20,7 +20,10 @@ std::string DesktopSession::Environment(bool systemProgram) const {
   std::string env = "env GDK_PIXBUF_MODULE_FILE=" + ShellQuote(cache_) + " XDG_DATA_HOME=" + ShellQuote(dataHome_) +
                     " XDG_DATA_DIRS=/usr/share XDG_CURRENT_DESKTOP=GNOME";
   const std::string runtime = SPI_SANITIZER_RUNTIME;
-  if (systemProgram && !runtime.empty()) env += " LD_PRELOAD=" + ShellQuote(runtime);
+  // What the system's programs leak is theirs; the loader's leaks show in
+  // the tests' own client, which stays checked.
+  if (systemProgram && !runtime.empty())
+    env += " LD_PRELOAD=" + ShellQuote(runtime) + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"";
   return env + " ";
 }
 

@@ -7,7 +7,8 @@
 //
 // Under the sanitize build the loader carries the sanitizers' calls but the
 // system's programs do not carry their run-time: those programs get it
-// preloaded, so that a fault in the loader stops them with a report.
+// preloaded, so that a fault in the loader stops them with a report (their
+// own leaks are not reported).
 #pragma once
 
 #include <cstdint>
