@@ -61,6 +61,12 @@ LowLayout PlanLow(const std::vector<EntrySize>& entries) {
   return layout;
 }
 
+std::vector<std::uint8_t> LowDirectoryBytes(const std::vector<EntrySize>& entries) {
+  LowWriter directory;
+  for (const EntrySize& e : entries) directory.AddSized(e.name, static_cast<std::int32_t>(e.size));
+  return directory.Build();
+}
+
 PackedLow PackLow(const std::vector<PackEntry>& entries) {
   PackedLow result;
   std::vector<EntrySize> sizes;

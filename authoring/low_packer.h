@@ -41,6 +41,12 @@ struct LowLayout {
 };
 LowLayout PlanLow(const std::vector<EntrySize>& entries);
 
+// The count and the directory records of an archive of these entries, which
+// PlanLow accepted: the bytes before the entries' own, which follow in the
+// same order. A writer that streams each entry's bytes after these needs no
+// more than one entry in memory.
+std::vector<std::uint8_t> LowDirectoryBytes(const std::vector<EntrySize>& entries);
+
 // Why a name cannot be an entry's name, or "" when it can: at least one
 // character, at most 16, exactly one full stop, only characters below 0x80,
 // none of " * / : ; < > ? \ |.

@@ -1,9 +1,16 @@
 // Names that Windows opens as devices, not files, whatever their extension:
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0 to LPT9, in any
-// case, judged on the part before the first full stop with its trailing
-// spaces removed (CON.TXT, con .x and COM1.TAR.GZ are all devices). Writing
-// to one sends the bytes to the device: neither the archive module nor spi
-// creates a file of such a name.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0 to LPT9, and
+// COM and LPT with a superscript one, two or three (U+00B9, U+00B2, U+00B3),
+// in any case of the letters, judged on the part before the first full stop
+// with its trailing spaces removed (CON.TXT, con .x, COM1.TAR.GZ and COM²
+// are all devices). Writing to one sends the bytes to the device: neither
+// the archive module nor spi creates a file of such a name.
+//
+// Names of 8-bit characters are read as UTF-8 (the superscripts are two
+// bytes, C2 B9 and so on), names of 16-bit units as UTF-16. The archive
+// module asks this of LOW entry names, which hold no byte of 0x80 or above
+// once the name rule has passed them: the superscript names concern spi,
+// which writes names from any plug-in.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +30,18 @@ constexpr bool IsWindowsDeviceName(const Char* name) {
     while (i < stem && device[i] != '\0' && FoldAscii(name[i]) == device[i]) ++i;
     if (i == stem && device[i] == '\0') return true;
   }
-  if (stem != 4 || name[3] < '0' || name[3] > '9') return false;
+  constexpr bool kUtf8 = sizeof(Char) == 1;
+  bool port;  // the fourth character is a port number
+  if (stem == 4) {
+    const auto last = static_cast<unsigned>(name[3]) & (kUtf8 ? 0xFFu : 0xFFFFu);
+    port = (last >= '0' && last <= '9') || (!kUtf8 && (last == 0xB9 || last == 0xB2 || last == 0xB3));
+  } else if (kUtf8 && stem == 5) {
+    const auto lead = static_cast<unsigned char>(name[3]), trail = static_cast<unsigned char>(name[4]);
+    port = lead == 0xC2 && (trail == 0xB9 || trail == 0xB2 || trail == 0xB3);
+  } else {
+    return false;
+  }
+  if (!port) return false;
   const bool com = FoldAscii(name[0]) == 'c' && FoldAscii(name[1]) == 'o' && FoldAscii(name[2]) == 'm';
   const bool lpt = FoldAscii(name[0]) == 'l' && FoldAscii(name[1]) == 'p' && FoldAscii(name[2]) == 't';
   return com || lpt;

@@ -22,4 +22,37 @@ void ReleaseBlock(HLOCAL block) {
   LocalFree(block);
 }
 
+HeldBlock::HeldBlock(HLOCAL block) : block_(block) {
+  if (block == nullptr) return;
+  size_ = LocalSize(block);
+  data_ = static_cast<const std::uint8_t*>(LocalLock(block));
+}
+
+HeldBlock::~HeldBlock() { Release(); }
+
+HeldBlock::HeldBlock(HeldBlock&& other) noexcept : block_(other.block_), data_(other.data_), size_(other.size_) {
+  other.block_ = nullptr;
+  other.data_ = nullptr;
+}
+
+HeldBlock& HeldBlock::operator=(HeldBlock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    block_ = other.block_;
+    data_ = other.data_;
+    size_ = other.size_;
+    other.block_ = nullptr;
+    other.data_ = nullptr;
+  }
+  return *this;
+}
+
+void HeldBlock::Release() {
+  if (block_ == nullptr) return;
+  if (data_ != nullptr) LocalUnlock(block_);  // our lock
+  ReleaseBlock(block_);
+  block_ = nullptr;
+  data_ = nullptr;
+}
+
 }  // namespace spi::host

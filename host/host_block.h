@@ -26,6 +26,30 @@ HostBlock TakeBlock(HLOCAL block);
 // Gives a block back without reading it: the module's lock, then the block.
 void ReleaseBlock(HLOCAL block);
 
+// A block taken over and read where it lies, as a viewer shows a bitmap
+// straight from the module's block: locked while held, then unlocked and
+// freed with the module's lock. Empty when there is no block or it cannot
+// be locked (the block is still freed).
+class HeldBlock {
+ public:
+  explicit HeldBlock(HLOCAL block = nullptr);
+  ~HeldBlock();
+  HeldBlock(HeldBlock&& other) noexcept;
+  HeldBlock& operator=(HeldBlock&& other) noexcept;
+  HeldBlock(const HeldBlock&) = delete;
+  HeldBlock& operator=(const HeldBlock&) = delete;
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return data_ ? size_ : 0; }
+
+ private:
+  void Release();
+
+  HLOCAL block_ = nullptr;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // The records of a list block: back to back up to the byte 0 where a further
 // record's method would begin. wellFormed: no record runs past the block and
 // that byte is the block's last (n records and the closing byte, exactly).

@@ -100,7 +100,8 @@ Commands, with examples:
       position, size and name of each entry (add --json for JSON)
 
   spi.exe extract -o C:\\Games\\out game.low
-      every entry; files that exist are kept unless --force is given
+      every entry; files that exist are kept unless --force (replace them)
+      or --skip-existing (leave them) is given
 
   spi.exe extract -o C:\\Games\\out game.low TITLE.GRA
       just the entries named (names compare without regard to case)
@@ -123,9 +124,19 @@ Commands, with examples:
   spi.exe --version
 
 Names with spaces go in double quotes: spi.exe info "C:\\My Games\\title.gra".
-"spi.exe COMMAND --help" tells more about each command. Ctrl-C stops a long
-decode or extraction and leaves no partial file. Each failure is one line
-naming the file and what went wrong, and the exit code is then not 0.
+"spi.exe COMMAND --help" tells more about each command. Each failure is one
+line naming the file and what went wrong, and the exit code is then not 0.
+
+Every command that writes keeps a file that exists (and says so) unless you
+add --force to replace it or --skip-existing to skip it; so running
+"spi.exe convert a.gra a.png" a second time needs --force. spi.exe never
+writes over a file it reads, never writes a module (.spi, .sph, .dll, .exe)
+into its own folder, and never writes outside the folder you give, whatever
+names an archive holds.
+
+Ctrl-C (or Ctrl-Break) stops any command cleanly with exit code 130, and
+closing the window stops it too; neither leaves a partial file. Each file is
+written under a temporary name and renamed only when it is complete.
 
 File names are in the system's ANSI code page, as the plug-in interface
 passes them.

@@ -153,8 +153,17 @@ TEST(DeviceNames, TheStemBeforeTheFirstFullStopDecides) {
       {"NU.L", false},     {"AUX\t.A", false},  {"PRNN.A", false},    {"LPT.A", false},   {"COM\xB9.A", false},
       {"CONIN$.TXT", true}, {"conout$", true},  {"CONOUT$  .A", true}, {"CONIN.A", false}, {"CONOUT$X.A", false},
       {"CONIN$$", false},
+      // The superscript ports, in UTF-8.
+      {"COM\xC2\xB9", true}, {"com\xC2\xB2.txt", true}, {"LpT\xC2\xB3 .a", true}, {"COM\xC2\xB4.A", false},
+      {"COM\xC2\xB9\xC2\xB9", false}, {"COM\xC3\xB9", false}, {"COM\xC2", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsWindowsDeviceName(c.name), c.reserved) << "'" << c.name << "'";
+  // And in UTF-16: one unit each.
+  EXPECT_TRUE(IsWindowsDeviceName(u"COM\u00b9.TXT"));
+  EXPECT_TRUE(IsWindowsDeviceName(u"lpt\u00b3"));
+  EXPECT_TRUE(IsWindowsDeviceName(u"COM\u00b2  .x"));
+  EXPECT_FALSE(IsWindowsDeviceName(u"COM\u2074.TXT"));
+  EXPECT_FALSE(IsWindowsDeviceName(u"COM\u01b9.TXT"));
 }
 
 TEST(TargetPath, JoinsWithOneBackslashAndRefusesWhatDoesNotFit) {

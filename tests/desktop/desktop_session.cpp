@@ -6,24 +6,24 @@ namespace spi::test {
 
 DesktopSession::DesktopSession(const std::string& loader, const std::string& cache, const std::string& dataHome)
     : cache_(cache), dataHome_(dataHome) {
-  const CommandResult listed = RunSystemProgram(ShellQuote(SPI_PIXBUF_QUERY_LOADERS) + " " +
-                                                ShellQuote(SPI_PIXBUF_MODULE_DIR) + "/*.so " + ShellQuote(loader) +
-                                                " >" + ShellQuote(cache));
+  const CommandResult listed = RunSystemProgram(Quote(SPI_PIXBUF_QUERY_LOADERS) + " " +
+                                                Quote(SPI_PIXBUF_MODULE_DIR) + "/*.so " + Quote(loader) +
+                                                " >" + Quote(cache));
   if (listed.status != 0) problem_ += "gdk-pixbuf-query-loaders failed: " + listed.err;
   const Bytes text = ReadFileBytes(cache);
   cacheText_.assign(text.begin(), text.end());
-  const CommandResult database = RunSystemProgram("update-mime-database " + ShellQuote(dataHome + "/mime"));
+  const CommandResult database = RunSystemProgram("update-mime-database " + Quote(dataHome + "/mime"));
   if (database.status != 0) problem_ += "update-mime-database failed: " + database.err;
 }
 
 std::string DesktopSession::Environment(bool systemProgram) const {
-  std::string env = "env GDK_PIXBUF_MODULE_FILE=" + ShellQuote(cache_) + " XDG_DATA_HOME=" + ShellQuote(dataHome_) +
+  std::string env = "env GDK_PIXBUF_MODULE_FILE=" + Quote(cache_) + " XDG_DATA_HOME=" + Quote(dataHome_) +
                     " XDG_DATA_DIRS=/usr/share XDG_CURRENT_DESKTOP=GNOME";
   const std::string runtime = SPI_SANITIZER_RUNTIME;
   // What the system's programs leak is theirs; the loader's leaks show in
   // the tests' own client, which stays checked.
   if (systemProgram && !runtime.empty())
-    env += " LD_PRELOAD=" + ShellQuote(runtime) + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"";
+    env += " LD_PRELOAD=" + Quote(runtime) + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"";
   return env + " ";
 }
 

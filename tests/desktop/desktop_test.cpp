@@ -97,8 +97,6 @@ Bytes ColoursOf(const PalettePng& png) {
   return rgb;
 }
 
-std::string Quoted(const std::string& text) { return ShellQuote(text); }
-
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(Session().problem(), ""); }
@@ -108,12 +106,12 @@ class DesktopTest : public ::testing::Test {
     return files_.File(name);
   }
   CommandResult Client(const std::string& arguments) const {
-    return Session().Run(Quoted(SPI_PIXBUF_CLIENT) + " " + arguments);
+    return Session().Run(Quote(SPI_PIXBUF_CLIENT) + " " + arguments);
   }
   // The colours that spi convert's PNG of the file shows.
   Bytes SpiColours(const std::string& gra) const {
     const std::string png = gra + ".png";
-    const CommandResult converted = RunShell(Quoted(SPI_NATIVE_SPI) + " convert " + Quoted(gra) + " " + Quoted(png));
+    const CommandResult converted = RunShell(Quote(SPI_NATIVE_SPI) + " convert " + Quote(gra) + " " + Quote(png));
     EXPECT_EQ(converted.status, 0) << converted.err;
     const PalettePng read = ReadPalettePng(png);
     EXPECT_TRUE(read.ok) << read.error;
@@ -124,10 +122,10 @@ class DesktopTest : public ::testing::Test {
 };
 
 TEST_F(DesktopTest, LoaderExportsItsEntryPointsOnlyAndNeedsNoLibraryOfOurs) {
-  const CommandResult exports = RunShell("nm -D --defined-only " + Quoted(SPI_PIXBUF_LOADER) + " | awk '{print $3}'");
+  const CommandResult exports = RunShell("nm -D --defined-only " + Quote(SPI_PIXBUF_LOADER) + " | awk '{print $3}'");
   ASSERT_EQ(exports.status, 0) << exports.err;
   EXPECT_EQ(exports.out, "fill_info\nfill_vtable\n");
-  const CommandResult dynamic = RunShell("readelf -d " + Quoted(SPI_PIXBUF_LOADER));
+  const CommandResult dynamic = RunShell("readelf -d " + Quote(SPI_PIXBUF_LOADER));
   ASSERT_EQ(dynamic.status, 0) << dynamic.err;
   EXPECT_EQ(dynamic.out.find("spi_kernel32"), std::string::npos) << dynamic.out;
   EXPECT_EQ(dynamic.out.find("PATH"), std::string::npos) << "no run path: " << dynamic.out;
@@ -137,13 +135,13 @@ TEST_F(DesktopTest, FormatIsListedAsTheModuleNamesIt) {
   EXPECT_NE(Session().cacheText().find("\"gra\" 4 \"gdk-pixbuf\" \"Dravo CG (.GRA)\" \"MIT\"\n\"image/x-gra\" \"\"\n"),
             std::string::npos)
       << Session().cacheText();
-  const CommandResult plugins = RunShell(Quoted(SPI_NATIVE_SPI) + " plugins");
+  const CommandResult plugins = RunShell(Quote(SPI_NATIVE_SPI) + " plugins");
   EXPECT_NE(plugins.out.find("*.GRA  Dravo CG (.GRA)\n"), std::string::npos) << plugins.out;
 
   // The size alone, as file dialogs ask it: by name, and by content alone.
   const Bytes picture = Encoded(320, 200, Pattern::kScene);
   for (const std::string name : {"title.gra", "title"}) {
-    const CommandResult info = Client("info " + Quoted(Write(name, picture)));
+    const CommandResult info = Client("info " + Quote(Write(name, picture)));
     EXPECT_EQ(info.status, 0) << name << ": " << info.err;
     EXPECT_EQ(info.out, "gra image/x-gra 320 200 Dravo CG (.GRA)\n") << name;
   }
@@ -167,7 +165,7 @@ TEST_F(DesktopTest, PicturesLoadWithExactlySpiConvertsColours) {
     SCOPED_TRACE(c.label);
     const std::string gra = Write("picture.gra", c.make());
     const Bytes expected = SpiColours(gra);
-    const CommandResult loaded = Client("load " + Quoted(gra) + " " + Quoted(gra + ".ppm"));
+    const CommandResult loaded = Client("load " + Quote(gra) + " " + Quote(gra + ".ppm"));
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     const Ppm ppm = ReadPpm(gra + ".ppm");
     ASSERT_TRUE(ppm.ok);
@@ -183,7 +181,7 @@ TEST_F(DesktopTest, PiecesOfAnySizeGiveTheSamePicture) {
   // one piece for everything.
   for (const char* piece : {"1", "23", "25", "791", "1000000"}) {
     SCOPED_TRACE(piece);
-    const CommandResult loaded = Client(std::string("pieces ") + piece + " " + Quoted(gra) + " " + Quoted(gra + ".ppm"));
+    const CommandResult loaded = Client(std::string("pieces ") + piece + " " + Quote(gra) + " " + Quote(gra + ".ppm"));
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_TRUE(ReadPpm(gra + ".ppm").rgb == expected);
   }
@@ -241,7 +239,7 @@ TEST_F(DesktopTest, RefusalsNameTheirCauseAndNeverCrash) {
     SCOPED_TRACE(c.label);
     const std::string gra = Write("broken.gra", c.make());
     for (const char* how : {"load ", "pieces 7 "}) {
-      const CommandResult loaded = Client(how + Quoted(gra) + " " + Quoted(gra + ".ppm"));
+      const CommandResult loaded = Client(how + Quote(gra) + " " + Quote(gra + ".ppm"));
       EXPECT_EQ(loaded.status, kRefused) << how << loaded.err;
       // gdk_pixbuf_new_from_file puts "Failed to load image ...: " before it.
       const std::string message = std::string(": ") + c.message + "\n";
@@ -262,14 +260,14 @@ TEST_F(DesktopTest, ThumbnailerMakesPngsOfTheAskedSize) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const std::string gra = Write("picture.gra", Encoded(c.width, c.height, Pattern::kGradient));
     const std::string png = files_.File("thumbnail.png");
-    const CommandResult made = Session().RunSystemProgram("gdk-pixbuf-thumbnailer -s 128 " + Quoted(gra) + " " + Quoted(png));
+    const CommandResult made = Session().RunSystemProgram("gdk-pixbuf-thumbnailer -s 128 " + Quote(gra) + " " + Quote(png));
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(PngSize(ReadFileBytes(png)), std::make_pair(c.thumbWidth, c.thumbHeight));
   }
   // A broken picture makes no thumbnail and no crash.
   const std::string broken = Write("broken.gra", Cut(AllLiterals(8, 4).Serialize(), 824));
   const CommandResult refused =
-      Session().RunSystemProgram("gdk-pixbuf-thumbnailer -s 128 " + Quoted(broken) + " " + Quoted(broken + ".png"));
+      Session().RunSystemProgram("gdk-pixbuf-thumbnailer -s 128 " + Quote(broken) + " " + Quote(broken + ".png"));
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("ends 1 byte early"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.err.find("Sanitizer"), std::string::npos) << refused.err;
@@ -279,7 +277,7 @@ TEST_F(DesktopTest, ThumbnailerMakesPngsOfTheAskedSize) {
 TEST_F(DesktopTest, FileTypeByNameOutweighsTheOtherGraAndByContentAlone) {
   const Bytes picture = Encoded(64, 40, Pattern::kFlat);
   for (const std::string name : {"title.gra", "TITLE.GRA", "no-suffix"}) {
-    const CommandResult type = Session().RunSystemProgram("xdg-mime query filetype " + Quoted(Write(name, picture)));
+    const CommandResult type = Session().RunSystemProgram("xdg-mime query filetype " + Quote(Write(name, picture)));
     EXPECT_EQ(type.status, 0) << name << ": " << type.err;
     EXPECT_EQ(type.out, "image/x-gra\n") << name;
   }

@@ -25,8 +25,8 @@ std::vector<std::string> FilesUnder(const fs::path& root) {
 
 TEST(InstallTest, InstalledTreeWorksWhereverItIsPut) {
   TempFolder scratch, elsewhere;
-  const CommandResult installed = RunShell(ShellQuote(SPI_CMAKE) + " --install " + ShellQuote(SPI_BUILD_FOLDER) +
-                                           " --prefix " + ShellQuote(scratch.File("first")));
+  const CommandResult installed = RunShell(Quote(SPI_CMAKE) + " --install " + Quote(SPI_BUILD_FOLDER) +
+                                           " --prefix " + Quote(scratch.File("first")));
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
   // Moved after installing: every run path is relative to its file.
@@ -43,7 +43,7 @@ TEST(InstallTest, InstalledTreeWorksWhereverItIsPut) {
                                     "share/thumbnailers/ostrel-vanrik.thumbnailer",
                                 }));
 
-  const std::string spi = ShellQuote((prefix / "bin" / "spi").string());
+  const std::string spi = Quote((prefix / "bin" / "spi").string());
   const CommandResult plugins = RunShell("env -u LD_LIBRARY_PATH " + spi + " plugins", elsewhere.path());
   EXPECT_EQ(plugins.status, 0) << plugins.err;
   for (const char* module : {"ostrel.so", "vanrik.so"})

@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 const std::string kVersion = SPI_PROJECT_VERSION;
 const std::string kTop = "ostrel-vanrik-" + kVersion;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string Text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -14,9 +14,13 @@ namespace spi::test {
 
 namespace fs = std::filesystem;
 
-namespace {
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
-std::string Quote(const std::string& text) { return ShellQuote(text); }
+namespace {
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,29 +35,25 @@ int CommandResult::errLines() const {
   return lines;
 }
 
-std::string SpiProgram::CommandLine(const std::vector<std::string>& args) const {
-  std::string line;
+std::string SpiProgram::CommandLine(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  std::string line = winePrefix.empty() ? "env " : "env -u WINEPATH ";
+  for (const std::string& e : env) line += Quote(e) + " ";
   if (!winePrefix.empty())
-    line = "env -u WINEPATH WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ";
+    line += "WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ";
   line += Quote(path);
   for (const std::string& a : args) line += " " + Quote(a);
   return line;
 }
 
-CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder) const {
-  return RunShell(CommandLine(args), workingFolder);
-}
+std::string SpiProgram::BuildFolder() const { return fs::path(path).parent_path().string(); }
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+namespace {
 
-CommandResult RunShell(const std::string& command, const std::string& workingFolder) {
+// Runs `command` with its output into files and its input from /dev/null.
+CommandResult Collect(const std::string& command, const std::string& workingFolder) {
   TempFolder scratch;
   const std::string out = scratch.File("out"), err = scratch.File("err");
-  std::string line = "{ " + command + "; } >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+  std::string line = command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   if (!workingFolder.empty()) line = "cd " + Quote(workingFolder) + " && " + line;
   CommandResult result;
   int raw = std::system(line.c_str());
@@ -61,6 +61,17 @@ CommandResult RunShell(const std::string& command, const std::string& workingFol
   result.out = Slurp(out);
   result.err = Slurp(err);
   return result;
+}
+
+}  // namespace
+
+CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder,
+                              const std::vector<std::string>& env) const {
+  return Collect(CommandLine(args, env), workingFolder);
+}
+
+CommandResult RunShell(const std::string& command, const std::string& workingFolder) {
+  return Collect("{ " + command + "; }", workingFolder);
 }
 
 std::vector<SpiProgram> AllSpiPrograms() {

@@ -18,15 +18,19 @@ struct SpiProgram {
   std::string path;
   std::string winePrefix;  // empty natively
 
-  CommandResult Run(const std::vector<std::string>& args, const std::string& workingFolder = "") const;
+  // env: further VARIABLE=value settings for the program.
+  CommandResult Run(const std::vector<std::string>& args, const std::string& workingFolder = "",
+                    const std::vector<std::string>& env = {}) const;
   // The command line that Run would use, for starting it by other means.
-  std::string CommandLine(const std::vector<std::string>& args) const;
+  std::string CommandLine(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;
+  // The folder of the program's own plug-in fixtures (fake-plugin/, ansi-only/).
+  std::string BuildFolder() const;
 };
 
 std::vector<SpiProgram> AllSpiPrograms();
 
-// `text` as one word of a shell command line.
-std::string ShellQuote(const std::string& text);
+// Quotes a text for sh.
+std::string Quote(const std::string& text);
 // Runs a shell command line (in workingFolder, when given) with its input
 // from /dev/null, and collects its status and output.
 CommandResult RunShell(const std::string& line, const std::string& workingFolder = "");

@@ -312,6 +312,9 @@ TEST(SpiGuardNative, ALinkAtTheOutputIsAnExistingFileAndIsNeverFollowed) {
   EXPECT_FALSE(fs::is_symlink(folder.File("out/A.TXT"))) << "the link itself replaced";
   EXPECT_EQ(ReadFileBytes(folder.File("out/A.TXT")), (Bytes{'n', 'e', 'w'}));
   r = NativeSpi().Run({"convert", folder.File("title.gra"), folder.File("out/title.png")});
+  EXPECT_EQ(r.status, 1) << "kept without --force";
+  EXPECT_TRUE(fs::is_symlink(folder.File("out/title.png")));
+  r = NativeSpi().Run({"convert", "--force", folder.File("title.gra"), folder.File("out/title.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::is_symlink(folder.File("out/title.png")));
   EXPECT_EQ(ReadFileBytes(folder.File("precious")), (Bytes{'k', 'e', 'e', 'p'})) << "never written through";

@@ -180,7 +180,7 @@ TEST_F(SpiMakeTest, FullColourAndGreyPngsAreQuantisedCloseToTheirColours) {
         ASSERT_EQ(r.status, 0) << p.label << ", " << c.what << ": " << r.err;
         gras[dither] = ReadFileBytes(gra);
         const std::string back = (folder / "back.png").string();
-        r = NativeSpi().Run({"convert", gra, back});
+        r = NativeSpi().Run({"convert", "--force", gra, back});
         ASSERT_EQ(r.status, 0) << r.err;
         PalettePng png = ReadPalettePng(back);
         ASSERT_TRUE(png.ok) << png.error;

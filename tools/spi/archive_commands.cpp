@@ -7,6 +7,7 @@
 #include "common/ascii.h"
 #include "host/host_block.h"
 #include "tools/spi/commands.h"
+#include "tools/spi/names.h"
 #include "tools/spi/picture.h"
 #include "tools/spi/progress.h"
 #include "tools/spi/system.h"
@@ -18,23 +19,6 @@ namespace {
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return EqualIgnoringAsciiCase(a.c_str(), b.c_str());
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 // An archive's entries and how many bytes of each lie past the archive's end
@@ -77,25 +61,27 @@ bool TakeArchive(const char* command, Arguments* operands, std::string* archive)
   return true;
 }
 
-// An entry in memory, through GetFile with memory output; the block is taken
-// over and freed as a viewer does.
+// An entry in memory, through GetFile with memory output, held in the
+// module's block as a viewer holds it.
 bool ExtractToMemory(const PluginModule& module, const std::string& archive, const ArchiveEntry& entry,
-                     std::vector<std::uint8_t>* bytes) {
+                     host::HeldBlock* bytes) {
   HLOCAL block = nullptr;
   int code;
   {
     ProgressBar bar(Shown(entry.name));
     code = module.GetFileToMemory(archive, entry.position, &block, bar.callback(), bar.value());
   }
+  *bytes = host::HeldBlock(block);
   if (code != kSuccess) return FailWithCode(archive + ": " + Shown(entry.name), code), false;
-  *bytes = host::TakeBlock(block).bytes;
+  if (bytes->data() == nullptr && entry.size > 0)
+    return Fail(archive + ": " + Shown(entry.name), "the plug-in delivered no block"), false;
   return true;
 }
 
 // Decodes entry bytes that an image plug-in recognises; false when none does
 // (or it fails, which is reported).
 bool DecodeEntry(const PluginHost& host, const std::string& label, const std::string& name,
-                 const std::vector<std::uint8_t>& bytes, DecodedPicture* picture, bool* failed) {
+                 const host::HeldBlock& bytes, DecodedPicture* picture, bool* failed) {
   std::vector<unsigned char> head(kHeadSize, 0);
   std::memcpy(head.data(), bytes.data(), bytes.size() < head.size() ? bytes.size() : head.size());
   const PluginModule* image = host.Find(name, head.data(), PluginKind::kImage);
@@ -104,9 +90,9 @@ bool DecodeEntry(const PluginHost& host, const std::string& label, const std::st
   int code;
   {
     ProgressBar bar(Shown(name));
-    code = image->GetPictureFromMemory(bytes, &info, &pixels, bar.callback(), bar.value());
+    code = image->GetPictureFromMemory(bytes.data(), bytes.size(), &info, &pixels, bar.callback(), bar.value());
   }
-  if (code != kSuccess || !TakePicture(info, pixels, picture)) {
+  if (code != kSuccess || !picture->Take(info, pixels)) {
     if (code != kSuccess) FailWithCode(label, code);
     else Fail(label, "the plug-in delivered no valid bitmap");
     *failed = true;
@@ -117,7 +103,7 @@ bool DecodeEntry(const PluginHost& host, const std::string& label, const std::st
 
 struct ExtractOptions {
   std::string folder;
-  bool force = false, png = false, zeroFill = false;
+  bool png = false, zeroFill = false;
 };
 
 // Whether --png may turn the entry into a PNG: an image plug-in's pattern
@@ -136,44 +122,79 @@ std::vector<std::string> OutputNames(const PluginHost& host, const ArchiveEntry&
   return names;
 }
 
-// Before anything is written: no two selected entries may land on one path
-// (one name twice, names that differ only in case, --png making A.png of
-// A.GRA beside an entry A.PNG). False after a line naming both.
-bool OutputsAreDistinct(const PluginHost& host, const std::string& archive, const std::vector<std::size_t>& selected,
-                        const Listing& listing, const ExtractOptions& options) {
-  std::vector<std::pair<std::string, std::size_t>> taken;
+// The entries whose names can be file names here; one line for each other.
+std::vector<std::size_t> WithSafeNames(const std::string& archive, const std::vector<std::size_t>& selected,
+                                       const Listing& listing, int* status) {
+  std::vector<std::size_t> safe;
+  for (std::size_t index : selected) {
+    const ArchiveEntry& entry = listing.entries[index];
+    std::string problem = entry.nameIsText ? EntryNameProblem(entry.name)
+                                           : "has a name that is not text in the plug-in's encoding";
+    if (problem.empty()) safe.push_back(index);
+    else *status = (Fail(archive + ": " + Shown(entry.name), problem + "; not extracted"), kExitFailed);
+  }
+  return safe;
+}
+
+// Before anything is written: no two selected entries may land on one file
+// (one name twice, names that one folder takes for one, --png making A.png
+// of A.GRA beside an entry A.PNG), and none may land on a file that the run
+// reads. False after a line naming both.
+bool OutputsAreAcceptable(const PluginHost& host, const RunOutputs& run, const std::string& archive,
+                          const std::vector<std::size_t>& selected, const Listing& listing,
+                          const ExtractOptions& options) {
+  std::vector<std::string> paths, names;
+  std::vector<std::size_t> owners;
   for (std::size_t index : selected)
     for (const std::string& name : OutputNames(host, listing.entries[index], options)) {
-      for (const auto& [other, by] : taken)
-        if (by != index && SameOutputName(other, name)) {
-          Fail(archive, "entries " + Shown(listing.entries[by].name) + " and " + Shown(listing.entries[index].name) +
-                            " would both be written as " + Shown(name) + "; nothing was extracted");
-          return false;
-        }
-      taken.push_back({name, index});
+      paths.push_back(JoinPath(options.folder, name));
+      names.push_back(name);
+      owners.push_back(index);
     }
+  std::size_t first = 0, second = 0;
+  if (RunOutputs::FindMeeting(paths, &first, &second)) {
+    Fail(archive, "entries " + Shown(listing.entries[owners[first]].name) + " and " +
+                      Shown(listing.entries[owners[second]].name) + " would both be written as " +
+                      Shown(names[second]) + "; nothing was extracted");
+    return false;
+  }
+  if (run.FindInput(paths, &first)) {
+    Fail(archive, "entry " + Shown(listing.entries[owners[first]].name) + " would be written over " +
+                      ShownPath(paths[first]) + ", a file this run reads; nothing was extracted");
+    return false;
+  }
   return true;
 }
 
-bool ExtractOne(const PluginHost& host, const PluginModule& module, const std::string& archive,
+// One entry extracted; what became of it is counted in run.
+void ExtractOne(const PluginHost& host, const PluginModule& module, RunOutputs& run, const std::string& archive,
                 const ArchiveEntry& entry, std::uint64_t missing, const ExtractOptions& options) {
   const std::string label = archive + ": " + Shown(entry.name);
+  const std::string target = JoinPath(options.folder, entry.name), shownTarget = JoinPath(options.folder, Shown(entry.name));
+  if (std::string refusal = run.Refusal(target); !refusal.empty()) return Fail(shownTarget, refusal), run.CountFailure();
   if (missing > 0 && !options.zeroFill)
-    return Fail(label, MissingWords(entry, missing) + " (use --zero-fill to write it with zeros there)"), false;
-  std::vector<std::uint8_t> bytes;
-  if (!ExtractToMemory(module, archive, entry, &bytes)) return false;
+    return Fail(label, MissingWords(entry, missing) + " (use --zero-fill to write it with zeros there)"),
+           run.CountFailure();
+  const bool maybePng = options.png && MayBecomePng(host, entry.name);
+  if (!maybePng && !run.Wanted(target, shownTarget)) return;
+  host::HeldBlock bytes;
+  if (!ExtractToMemory(module, archive, entry, &bytes)) return run.CountFailure();
   DecodedPicture picture;
   bool failed = false;
-  const bool isPicture = options.png && DecodeEntry(host, label, entry.name, bytes, &picture, &failed);
-  if (failed) return false;
-  const std::string name = isPicture ? ReplaceExtension(entry.name, ".png") : entry.name;
-  const std::string target = JoinPath(options.folder, name), shownTarget = JoinPath(options.folder, Shown(name));
-  if (isPicture) {
-    std::vector<std::uint8_t> png;
-    if (std::string error = EncodePng(picture, &png); !error.empty()) return Fail(shownTarget, error), false;
-    bytes = std::move(png);
+  if (!(maybePng && DecodeEntry(host, label, entry.name, bytes, &picture, &failed))) {
+    if (failed) return run.CountFailure();
+    if (maybePng && !run.Wanted(target, shownTarget)) return;
+    run.Write(target, shownTarget, bytes.data(), bytes.size());
+    return;
   }
-  return WriteFileOrFail(target, bytes, options.force ? Existing::kReplace : Existing::kKeep, shownTarget);
+  bytes = host::HeldBlock();  // the entry's bytes are done with
+  const std::string name = ReplaceExtension(entry.name, ".png");
+  const std::string pngTarget = JoinPath(options.folder, name), shownPng = JoinPath(options.folder, Shown(name));
+  if (std::string refusal = run.Refusal(pngTarget); !refusal.empty()) return Fail(shownPng, refusal), run.CountFailure();
+  if (!run.Wanted(pngTarget, shownPng)) return;
+  Bytes png;
+  if (std::string error = EncodePng(picture, &png); !error.empty()) return Fail(shownPng, error), run.CountFailure();
+  run.Write(pngTarget, shownPng, png);
 }
 
 }  // namespace
@@ -203,10 +224,13 @@ int RunList(const PluginHost& host, const Arguments& args) {
 
 int RunExtract(const PluginHost& host, const Arguments& args) {
   CommandLine line;
-  if (!ParseCommandLine("extract", args, {"--force", "--png", "--zero-fill"}, {"-o"}, &line)) return kExitUsage;
+  std::vector<std::string> flags = kWriteFlags;
+  flags.insert(flags.end(), {"--png", "--zero-fill"});
+  if (!ParseCommandLine("extract", args, flags, {"-o"}, &line)) return kExitUsage;
+  Existing existing;
+  if (!ExistingFrom("extract", line, &existing)) return kExitUsage;
   ExtractOptions options;
   options.folder = line.Option("-o");
-  options.force = line.Has("--force");
   options.png = line.Has("--png");
   options.zeroFill = line.Has("--zero-fill");
   if (!AcceptableFolder("extract", options.folder)) return kExitUsage;
@@ -217,6 +241,8 @@ int RunExtract(const PluginHost& host, const Arguments& args) {
   if (module == nullptr) return kExitFailed;
   Listing listing;
   if (!ListOrFail(*module, archive, &listing)) return kExitFailed;
+  RunOutputs run = OutputsOf(host, existing);
+  run.AddInput(archive);
 
   // Every entry, or for each NAME the first entry of that name in directory order.
   int status = kExitOk;
@@ -228,17 +254,17 @@ int RunExtract(const PluginHost& host, const Arguments& args) {
   for (const std::string& name : wanted) {
     std::size_t i = 0;
     while (i < listing.entries.size() && !SameNameIgnoringCase(listing.entries[i].name, name)) ++i;
-    if (i == listing.entries.size()) status = (Fail(archive, "has no entry " + name), kExitFailed);
+    if (i == listing.entries.size()) status = (Fail(archive, "has no entry " + Shown(name)), kExitFailed);
     else select(i);
   }
   std::sort(selected.begin(), selected.end());
-  if (!OutputsAreDistinct(host, archive, selected, listing, options)) return kExitFailed;
+  selected = WithSafeNames(archive, selected, listing, &status);
+  if (!OutputsAreAcceptable(host, run, archive, selected, listing, options)) return kExitFailed;
   for (std::size_t index : selected) {
     if (Interrupted()) break;
-    if (!ExtractOne(host, *module, archive, listing.entries[index], listing.missing[index], options))
-      status = kExitFailed;
+    ExtractOne(host, *module, run, archive, listing.entries[index], listing.missing[index], options);
   }
-  return status;
+  return run.Report(status);
 }
 
 }  // namespace spi::tool

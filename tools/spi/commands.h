@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/spi/exit_status.h"
 #include "tools/spi/files.h"
 #include "tools/spi/plugin_host.h"
 
 namespace spi::tool {
 
 using Arguments = std::vector<std::string>;
-
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;  // as a shell reports a program stopped by Ctrl-C
 
 int RunInfo(const PluginHost& host, const Arguments& args);
 int RunConvert(const PluginHost& host, const Arguments& args);
@@ -46,6 +41,17 @@ struct CommandLine {
 bool ParseCommandLine(const char* command, const Arguments& args, const std::vector<std::string>& flags,
                       const std::vector<std::string>& options, CommandLine* line);
 
+// The flags of the write rule that every writing command takes.
+extern const std::vector<std::string> kWriteFlags;  // --force, --skip-existing
+
+// What the command line says of outputs that exist; false after a usage
+// line when it says both --force and --skip-existing.
+bool ExistingFrom(const char* command, const CommandLine& line, Existing* existing);
+
+// The write rule for a run of the host's: the plug-in folder protected, and
+// the module files it loaded counted among the run's inputs.
+RunOutputs OutputsOf(const PluginHost& host, Existing existing);
+
 // Where the program expands wildcards itself (Windows), each operand with *
 // or ? becomes the files it matches, in name order; false after a line
 // naming a pattern that matches nothing. Elsewhere the shell has done it.
@@ -64,7 +70,8 @@ bool AcceptableFolder(const char* command, const std::string& folder);
 // A plug-in's result code in words.
 std::string ResultWords(int code);
 
-// Prints "spi: FILE: WHAT" (and " (code N)" when code is not null) to stderr.
+// Prints "spi: FILE: WHAT" (and " (code N)" when code is not null) to
+// stderr; FILE is shown escaped (ShownPath).
 void Fail(const std::string& file, const std::string& what, const int* code = nullptr);
 void FailWithCode(const std::string& file, int code);
 
@@ -79,12 +86,5 @@ bool FailIfNameCannotReach(const PluginHost& host, const std::string& file);
 // The plug-in of that kind for the file, or null after a failure line.
 const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, PluginKind kind);
 
-// Writes an output through the guarded writer; false after a failure line
-// about label (by default the path itself).
-bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing, const std::string& label = "");
-
-// Two names that one Windows folder would take for one file: equal but for
-// the case of ASCII letters.
-bool SameOutputName(const std::string& a, const std::string& b);
 
 }  // namespace spi::tool

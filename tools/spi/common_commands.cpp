@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "common/ascii.h"
 #include "tools/spi/commands.h"
@@ -79,6 +78,21 @@ bool ParseCommandLine(const char* command, const Arguments& args, const std::vec
   return true;
 }
 
+const std::vector<std::string> kWriteFlags = {"--force", "--skip-existing"};
+
+bool ExistingFrom(const char* command, const CommandLine& line, Existing* existing) {
+  if (line.Has("--force") && line.Has("--skip-existing"))
+    return Print(stderr, "spi %s: --force and --skip-existing exclude each other\n", command), false;
+  *existing = line.Has("--force") ? Existing::kReplace : line.Has("--skip-existing") ? Existing::kSkip : Existing::kKeep;
+  return true;
+}
+
+RunOutputs OutputsOf(const PluginHost& host, Existing existing) {
+  RunOutputs outputs(existing, host.folder());
+  for (const auto& module : host.modules()) outputs.AddInput(module->path());
+  return outputs;
+}
+
 bool ExpandWildcards(Arguments* files) {
   if (!ProgramExpandsWildcards()) return true;
   Arguments expanded;
@@ -126,8 +140,9 @@ std::string ResultWords(int code) {
 }
 
 void Fail(const std::string& file, const std::string& what, const int* code) {
-  if (code && *code != kNameNotPassable) Print(stderr, "spi: %s: %s (code %d)\n", file.c_str(), what.c_str(), *code);
-  else Print(stderr, "spi: %s: %s\n", file.c_str(), what.c_str());
+  const std::string shown = ShownPath(file);
+  if (code && *code != kNameNotPassable) Print(stderr, "spi: %s: %s (code %d)\n", shown.c_str(), what.c_str(), *code);
+  else Print(stderr, "spi: %s: %s\n", shown.c_str(), what.c_str());
 }
 
 void FailWithCode(const std::string& file, int code) {
@@ -136,19 +151,10 @@ void FailWithCode(const std::string& file, int code) {
 }
 
 bool ReadHead(const std::string& file, std::vector<unsigned char>* head) {
-  head->assign(kHeadSize, 0);
-  std::error_code error;
-  const fs::file_status status = fs::status(FsPath(file), error);
-  if (!fs::is_regular_file(status)) {
-    Fail(file, fs::exists(status) ? "not a file" : "no such file");
-    return false;
-  }
-  std::ifstream in(FsPath(file), std::ios::binary);
-  if (!in) {
-    Fail(file, "cannot be read");
-    return false;
-  }
-  in.read(reinterpret_cast<char*>(head->data()), kHeadSize);
+  Bytes bytes;
+  if (std::string problem = ReadFileBytes(file, &bytes, kHeadSize); !problem.empty()) return Fail(file, problem), false;
+  head->assign(bytes.begin(), bytes.end());
+  head->resize(kHeadSize, 0);
   return true;
 }
 
@@ -174,13 +180,5 @@ const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, 
                    " by any plug-in");
   return nullptr;
 }
-
-bool WriteFileOrFail(const std::string& path, const Bytes& bytes, Existing existing, const std::string& label) {
-  const std::string error = WriteOutput(path, bytes, existing);
-  if (!error.empty()) Fail(label.empty() ? path : label, error);
-  return error.empty();
-}
-
-bool SameOutputName(const std::string& a, const std::string& b) { return EqualIgnoringAsciiCase(a.c_str(), b.c_str()); }
 
 }  // namespace spi::tool

@@ -1,42 +1,131 @@
-// The files spi reads whole, and the one writer of every file it writes.
+// The files spi reads, and the one writer of every file it writes.
 //
-// The writer refuses Windows device names (before the first full stop, in
-// any case), never writes through a symbolic link at the output path (an
-// existing link counts as an existing file, kept unless replacing is asked
-// for, and then replaced itself, never followed), and writes a temporary
-// sibling under a name of its own that is renamed into place only when the
-// whole file is written, so that nothing partial stays behind after a
-// failure or an interrupt. Folders the user names are taken as given.
+// The write rule, the same for every command that writes:
+// - An output that exists is kept, and named on a line of its own (the run
+//   then fails), unless --force replaces it or --skip-existing counts it as
+//   done. The test for it and the final rename are one step of the system's,
+//   so that of two runs writing one name exactly one writes it.
+// - An output is never one of the run's inputs (the archives, pictures and
+//   PNGs it reads and the plug-in files it loaded), compared by file
+//   identity, whatever --force says; two outputs that one folder would take
+//   for one file are refused before anything is written.
+// - A Windows device name is never written, and neither is a module file
+//   (.spi, .sph, .dll, .exe, .so) into the folder spi loads plug-ins from.
+// - Every output is written as a temporary sibling under spi's own name,
+//   never through a link at its path, and renamed into place only when every
+//   byte of it is on disk and no interrupt came; every failure and every
+//   signal removes the temporary.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "tools/spi/system.h"
 
 namespace spi::tool {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The whole of a regular file: "" or what went wrong ("no such file", "not
-// a file", ...). Inputs that are not regular files (a pipe, a device) are
+// ---- reading
+
+// The size of a regular file: "" or what went wrong ("no such file", "not a
+// file", ...). Inputs that are not regular files (a pipe, a device) are
 // refused at once, since reading them may never end.
-std::string ReadFileBytes(const std::string& path, Bytes* bytes);
+std::string RegularFileSize(const std::string& path, std::uint64_t* size);
 
-enum class Existing { kKeep, kReplace };
+// The whole of a regular file, or its first `limit` bytes: "" or what went wrong.
+std::string ReadFileBytes(const std::string& path, Bytes* bytes, std::uint64_t limit = UINT64_MAX);
 
-// Writes the bytes as the file at path: "" or what went wrong, in words for
-// a failure line about path ("exists (use --force to overwrite)", "is a
-// Windows device name, not a file", "interrupted", ...).
-std::string WriteOutput(const std::string& path, const Bytes& bytes, Existing existing);
+// ---- writing
 
-// Whether a path names something that exists, a dangling link included.
-bool Exists(const std::string& path);
-// Whether two paths name one existing file (the same file under another
-// name, or a hard link of it).
-bool SameFile(const std::string& a, const std::string& b);
+enum class Existing { kKeep, kSkip, kReplace };
+
+enum class Outcome { kWritten, kExists, kFailed, kInterrupted };
+
+// One output being written: a temporary sibling in the output's folder,
+// registered for removal by the signal handlers before it is created, and
+// removed by the destructor unless Finish put it in place.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string target) : target_(std::move(target)) {}
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Each returns false with *problem in words for a line about the target.
+  bool Open(std::string* problem);
+  bool Write(const void* data, std::size_t size, std::string* problem);
+  // Closes the temporary and, unless an interrupt came, renames it into place.
+  Outcome Finish(bool replace, std::string* problem);
+
+ private:
+  void Discard();
+
+  std::string target_, temporary_;
+  NewFile file_;
+  int slot_ = -1;
+};
+
+// The write rule across the outputs of one run.
+class RunOutputs {
+ public:
+  // existing: what to do with an output that exists. pluginFolder: the
+  // folder spi loads modules from, into which no module file is written.
+  RunOutputs(Existing existing, const std::string& pluginFolder);
+
+  // Every file the run reads, before any output is checked.
+  void AddInput(const std::string& path);
+
+  // Before anything is written: the first two of the paths that one folder
+  // would take for one file, as indices into paths; false when there are none.
+  static bool FindMeeting(const std::vector<std::string>& paths, std::size_t* first, std::size_t* second);
+  // The first of the paths that names one of the inputs; false when none does.
+  bool FindInput(const std::vector<std::string>& paths, std::size_t* index) const;
+
+  // "" or why this output is never written, --force or not: a Windows
+  // device name, or a module file for the folder that plug-ins come from.
+  std::string Refusal(const std::string& path) const;
+
+  // Whether to make an output at all: false when it exists and is kept (it
+  // is reported by Report) or skipped. Asked before the work of making it;
+  // Write and Finish ask the system again in the same step as the rename.
+  bool Wanted(const std::string& path, const std::string& shown);
+
+  // Writes the bytes as the output at path; shown names it in lines. False
+  // after a line, or after it was found to exist (then kept or skipped).
+  bool Write(const std::string& path, const std::string& shown, const void* data, std::size_t size);
+  bool Write(const std::string& path, const std::string& shown, const Bytes& bytes) {
+    return Write(path, shown, bytes.data(), bytes.size());
+  }
+  // The same for an output written piece by piece into file.
+  bool Finish(OutputFile& file, const std::string& shown);
+  // An output that failed elsewhere (its decode, its PNG), for the count.
+  void CountFailure() { ++failed_; }
+
+  // The lines of the outputs kept because they exist, and the run's exit
+  // status: a kept output fails the run; a skipped one does not.
+  int Report(int status);
+
+  std::size_t written() const { return written_; }
+
+ private:
+  bool Kept(const std::string& shown);
+
+  Existing existing_;
+  bool pluginFolderKnown_ = false;
+  FileIdentity pluginFolder_;
+  std::set<FileIdentity> inputs_;
+  std::vector<std::string> kept_;
+  std::size_t written_ = 0, skipped_ = 0, failed_ = 0;
+};
 
 // The file name of a path, without folders.
 std::string FileName(const std::string& path);
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& path);
 // name with its extension (from the last full stop on) replaced by extension.
 std::string ReplaceExtension(const std::string& name, const std::string& extension);
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -26,7 +26,7 @@ const Command kCommands[] = {
     {"info", RunInfo, "spi info FILE...",
      "For each picture: width, height and depth. For each archive: the number of entries, the sum of\n"
      "their sizes, and how many entries the file ends before."},
-    {"convert", RunConvert, "spi convert IN OUT\n       spi convert -o DIR [--format png|bmp] FILE...",
+    {"convert", RunConvert, "spi convert [--force|--skip-existing] IN OUT\n       spi convert -o DIR [--format png|bmp] [--force|--skip-existing] FILE...",
      "Decodes pictures. OUT ending in .bmp gets the bitmap exactly as the plug-in delivered it, behind a\n"
      "14-byte file header; OUT ending in .png gets an upright 8-bit palette PNG with the exact palette.\n"
      "With -o, each FILE becomes DIR/NAME.png (or .bmp with --format bmp)."},
@@ -35,19 +35,19 @@ const Command kCommands[] = {
      "characters in names show as escapes (\\t, \\x1b). An entry whose data runs past the end of the\n"
      "archive is also named on standard error. With --json, a JSON array of objects with name, position,\n"
      "size and missing (the bytes past the end, 0 for a whole entry)."},
-    {"extract", RunExtract, "spi extract [-o DIR] [--force] [--png] [--zero-fill] ARCHIVE [NAME...]",
+    {"extract", RunExtract, "spi extract [-o DIR] [--force|--skip-existing] [--png] [--zero-fill] ARCHIVE [NAME...]",
      "Extracts every entry, or the NAMEs given (compared without regard to case; the first entry of that\n"
-     "name), into DIR (default: the current folder). An existing file is kept unless --force is given.\n"
+     "name), into DIR (default: the current folder).\n"
      "Nothing is extracted when two entries would land on one file. An entry whose data runs past the\n"
      "end of the archive is refused unless --zero-fill is given. With --png, entries that an image\n"
      "plug-in recognises are written as PNG pictures named after the entry with .png."},
     {"plugins", RunPlugins, "spi plugins", "Lists the plug-ins found, with the strings each names itself by."},
-    {"encode", RunEncode, "spi encode [--dither] IN.png OUT.gra",
+    {"encode", RunEncode, "spi encode [--dither] [--force|--skip-existing] IN.png OUT.gra",
      "Writes a PNG as a GRA picture, upright. A palette PNG keeps its indices and palette; any other is\n"
      "quantised to 256 colours (with dithering when --dither is given). The width must be a multiple of\n"
      "4, and width x height a multiple of 32.",
      false},
-    {"pack", RunPack, "spi pack OUT.low FILE...",
+    {"pack", RunPack, "spi pack [--force|--skip-existing] OUT.low FILE...",
      "Packs the files into a LOW archive, each entry named after its file. Names have at most 16\n"
      "characters with exactly one full stop, and none of \" * / : ; < > ? \\ |.",
      false},
@@ -60,8 +60,10 @@ void PrintUsage(FILE* out) {
         "plug-in interface), loaded from DIR (default: the folder of this program).\n\ncommands:\n");
   for (const Command& c : kCommands) Print(out, "  %s\n", c.usage);
   Print(out,
-        "\n'spi COMMAND --help' tells more. '--' ends a command's options. Ctrl-C stops any command and\n"
-        "leaves no partial file; the exit status is then 130.\n");
+        "\n'spi COMMAND --help' tells more. '--' ends a command's options.\n\n"
+        "Every command that writes keeps a file that exists unless --force replaces it or\n"
+        "--skip-existing skips it; it never writes over one of its inputs or outside the folder given.\n"
+        "Ctrl-C stops any command and leaves no partial file; the exit status is then 130.\n");
 }
 
 }  // namespace
@@ -93,8 +95,8 @@ int Run(const Arguments& given) {
       if (a == "--") break;
       if (a == "--help" || a == "-h") return Print(stdout, "usage: %s\n\n%s\n", c.usage, c.help), kExitOk;
     }
-    CatchInterrupts();
-    PluginHost host(c.needsPlugins ? folder : std::string());
+    CatchSignals();
+    PluginHost host(folder, c.needsPlugins);
     if (c.needsPlugins && host.modules().empty())
       return Print(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
     const int status = c.run(host, rest);
@@ -111,12 +113,14 @@ int Main(int argc, char** argv) {
   int bad = 0;
   if (!ProgramArguments(argc, argv, &args, &bad))
     return Print(stderr, "spi: argument %d is not valid Unicode\n", bad), kExitUsage;
+  int status;
   try {
-    return Run(args);
+    status = Run(args);
   } catch (const std::bad_alloc&) {
     Print(stderr, "spi: out of memory\n");
-    return kExitFailed;
+    status = kExitFailed;
   }
+  return FinishOutput(status);
 }
 
 }  // namespace spi::tool

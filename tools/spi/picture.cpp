@@ -1,10 +1,6 @@
 #include "tools/spi/picture.h"
 
-#include <cstring>
-
 #include "common/little_endian.h"
-#include "host/host_block.h"
-#include "tools/spi/png_codec.h"
 
 namespace spi::tool {
 
@@ -12,8 +8,6 @@ namespace {
 
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kColours = 256;
-
-std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) { return ReadLe32(b.data() + at); }
 
 void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
   b.resize(b.size() + 2);
@@ -27,56 +21,62 @@ void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 
 }  // namespace
 
-bool TakePicture(HLOCAL infoBlock, HLOCAL pixelBlock, DecodedPicture* picture) {
-  picture->info = host::TakeBlock(infoBlock).bytes;
-  picture->pixels = host::TakeBlock(pixelBlock).bytes;
-  const auto& info = picture->info;
-  if (info.size() < kInfoHeaderSize + 4 * kColours || Get32(info, 0) != kInfoHeaderSize) return false;
-  picture->width = static_cast<std::int32_t>(Get32(info, 4));
-  picture->height = static_cast<std::int32_t>(Get32(info, 8));
-  if (picture->width <= 0 || picture->height <= 0 || (Get32(info, 12) >> 16) != 8) return false;
-  picture->stride = (static_cast<std::uint32_t>(picture->width) + 3) & ~3u;
-  return picture->pixels.size() >= static_cast<std::size_t>(picture->stride) * picture->height;
-}
-
-std::vector<std::uint8_t> DecodedPicture::PaletteRgb() const {
-  std::vector<std::uint8_t> rgb;
+bool DecodedPicture::Take(HLOCAL infoBlock, HLOCAL pixelBlock) {
+  info_ = host::HeldBlock(infoBlock);
+  pixels_ = host::HeldBlock(pixelBlock);
+  const std::uint8_t* info = info_.data();
+  if (info_.size() < kInfoHeaderSize + 4 * kColours || ReadLe32(info) != kInfoHeaderSize) return false;
+  width_ = static_cast<std::int32_t>(ReadLe32(info + 4));
+  height_ = static_cast<std::int32_t>(ReadLe32(info + 8));
+  if (width_ <= 0 || height_ <= 0 || (ReadLe32(info + 12) >> 16) != 8) return false;
+  stride_ = (static_cast<std::uint32_t>(width_) + 3) & ~3u;
+  if (pixels_.size() / stride_ < static_cast<std::uint32_t>(height_)) return false;
+  palette_.clear();
   for (std::size_t i = 0; i < kColours; ++i) {
-    const std::uint8_t* quad = &info[kInfoHeaderSize + 4 * i];
-    rgb.insert(rgb.end(), {quad[2], quad[1], quad[0]});
+    const std::uint8_t* quad = info + kInfoHeaderSize + 4 * i;
+    palette_.insert(palette_.end(), {quad[2], quad[1], quad[0]});
   }
-  return rgb;
+  return true;
 }
 
-std::vector<std::uint8_t> DecodedPicture::TopDownIndices() const {
-  std::vector<std::uint8_t> rows;
-  rows.reserve(static_cast<std::size_t>(width) * height);
-  for (std::int32_t y = height - 1; y >= 0; --y) {
-    const std::uint8_t* row = &pixels[static_cast<std::size_t>(y) * stride];
-    rows.insert(rows.end(), row, row + width);
-  }
+png::IndexedRows DecodedPicture::Rows() const {
+  png::IndexedRows rows;
+  rows.width = static_cast<std::uint32_t>(width_);
+  rows.height = static_cast<std::uint32_t>(height_);
+  // Bottom-up: the top row is the block's last.
+  rows.top = pixels_.data() + static_cast<std::size_t>(height_ - 1) * stride_;
+  rows.step = -static_cast<std::ptrdiff_t>(stride_);
+  rows.palette = palette_.data();
   return rows;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const DecodedPicture& picture) {
+std::vector<std::uint8_t> DecodedPicture::TopDownIndices() const {
+  const png::IndexedRows rows = Rows();
+  std::vector<std::uint8_t> indices;
+  indices.reserve(static_cast<std::size_t>(rows.width) * rows.height);
+  for (std::uint32_t y = 0; y < rows.height; ++y) indices.insert(indices.end(), rows.Row(y), rows.Row(y) + rows.width);
+  return indices;
+}
+
+std::vector<std::uint8_t> BmpFileHeader(const DecodedPicture& picture) {
   std::vector<std::uint8_t> file;
-  const auto offset = static_cast<std::uint32_t>(14 + picture.info.size());
+  const auto offset = static_cast<std::uint32_t>(14 + picture.info().size());
   Put16(file, 0x4D42);  // "BM"
-  Put32(file, offset + static_cast<std::uint32_t>(picture.pixels.size()));
+  Put32(file, offset + static_cast<std::uint32_t>(picture.pixels().size()));
   Put32(file, 0);
   Put32(file, offset);
-  file.insert(file.end(), picture.info.begin(), picture.info.end());
-  file.insert(file.end(), picture.pixels.begin(), picture.pixels.end());
+  return file;
+}
+
+std::vector<std::uint8_t> EncodeBmp(const DecodedPicture& picture) {
+  std::vector<std::uint8_t> file = BmpFileHeader(picture);
+  file.insert(file.end(), picture.info().data(), picture.info().data() + picture.info().size());
+  file.insert(file.end(), picture.pixels().data(), picture.pixels().data() + picture.pixels().size());
   return file;
 }
 
 std::string EncodePng(const DecodedPicture& picture, std::vector<std::uint8_t>* png) {
-  png::IndexedPicture indexed;
-  indexed.width = static_cast<std::uint32_t>(picture.width);
-  indexed.height = static_cast<std::uint32_t>(picture.height);
-  indexed.indices = picture.TopDownIndices();
-  indexed.palette = picture.PaletteRgb();
-  png::WriteResult written = png::WriteIndexed(indexed);
+  png::WriteResult written = png::WriteIndexed(picture.Rows());
   if (!written.ok) return written.error;
   *png = std::move(written.bytes);
   return "";

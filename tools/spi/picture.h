@@ -1,6 +1,7 @@
 // A decoded picture as GetPicture delivers it (the BITMAPINFO block and the
-// bottom-up pixel block, copied out of the host's blocks), and the files it
-// becomes: a BMP of exactly those bytes, or an upright 8-bit palette PNG.
+// bottom-up pixel block), held in the module's own blocks and read where it
+// lies, and the files it becomes: a BMP of exactly those bytes, or an
+// upright 8-bit palette PNG.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +9,42 @@
 #include <vector>
 
 #include "common/host_contract.h"
+#include "host/host_block.h"
+#include "tools/spi/png_codec.h"
 
 namespace spi::tool {
 
-struct DecodedPicture {
-  std::vector<std::uint8_t> info;    // BITMAPINFOHEADER and 256 colours
-  std::vector<std::uint8_t> pixels;  // rows bottom-up, each padded to 4 bytes
-  std::int32_t width = 0, height = 0;
-  std::uint32_t stride = 0;  // bytes per row in pixels
+class DecodedPicture {
+ public:
+  // Takes over the two blocks of a successful GetPicture; false when they do
+  // not hold a consistent 8-bit bitmap (they are freed all the same).
+  bool Take(HLOCAL infoBlock, HLOCAL pixelBlock);
 
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
   // The colour table as RGB triples, 256 of them.
-  std::vector<std::uint8_t> PaletteRgb() const;
-  // Palette indices row by row from the top, width bytes a row.
+  const std::vector<std::uint8_t>& paletteRgb() const { return palette_; }
+  // The rows from the top, where they lie in the pixel block.
+  png::IndexedRows Rows() const;
+  // Palette indices row by row from the top, width bytes a row (a copy).
   std::vector<std::uint8_t> TopDownIndices() const;
-};
 
-// Takes over the two blocks of a successful GetPicture: reads them as a
-// viewer does (LocalLock, LocalSize), then unlocks and frees them. Returns
-// false when the blocks do not hold a consistent 8-bit bitmap.
-bool TakePicture(HLOCAL infoBlock, HLOCAL pixelBlock, DecodedPicture* picture);
+  const host::HeldBlock& info() const { return info_; }
+  const host::HeldBlock& pixels() const { return pixels_; }
+
+ private:
+  host::HeldBlock info_, pixels_;
+  std::int32_t width_ = 0, height_ = 0;
+  std::uint32_t stride_ = 0;  // bytes per row in pixels
+  std::vector<std::uint8_t> palette_;
+};
 
 // The files a picture becomes, in memory: a BMP of exactly the bitmap's
 // bytes behind a 14-byte file header, or (through spi's PNG codec) an
 // upright 8-bit palette PNG. "" or what went wrong, in words.
 std::vector<std::uint8_t> EncodeBmp(const DecodedPicture& picture);
+// The 14 bytes before the bitmap's own in a BMP file.
+std::vector<std::uint8_t> BmpFileHeader(const DecodedPicture& picture);
 std::string EncodePng(const DecodedPicture& picture, std::vector<std::uint8_t>* png);
 
 }  // namespace spi::tool

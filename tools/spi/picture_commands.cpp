@@ -16,7 +16,8 @@ int InfoOfPicture(const PluginModule& module, const std::string& file) {
   PictureInfo info = {};
   int code = module.GetPictureInfo(file, &info);
   if (code != kSuccess) return FailWithCode(file, code), kExitFailed;
-  Print(stdout, "%s: picture, %d x %d, %d bits per pixel\n", file.c_str(), info.width, info.height, info.colorDepth);
+  Print(stdout, "%s: picture, %d x %d, %d bits per pixel\n", ShownPath(file).c_str(), info.width, info.height,
+        info.colorDepth);
   return kExitOk;
 }
 
@@ -36,7 +37,7 @@ int InfoOfArchive(const PluginModule& module, const std::string& file) {
   if (shortEntries > 0)
     shortNote = ", " + std::to_string(shortEntries) + (shortEntries == 1 ? " entry" : " entries") +
                 " short of data (the file ends first)";
-  Print(stdout, "%s: archive, %llu entries, %llu bytes%s\n", file.c_str(),
+  Print(stdout, "%s: archive, %llu entries, %llu bytes%s\n", ShownPath(file).c_str(),
         static_cast<unsigned long long>(entries.size()), static_cast<unsigned long long>(total), shortNote.c_str());
   return kExitOk;
 }
@@ -56,27 +57,49 @@ bool Decode(const PluginHost& host, const std::string& input, DecodedPicture* pi
   HLOCAL info = nullptr, pixels = nullptr;
   int code;
   {
-    ProgressBar bar(FileName(input));
+    ProgressBar bar(ShownPath(FileName(input)));
     code = module->GetPicture(input, &info, &pixels, bar.callback(), bar.value());
   }
   if (code != kSuccess) return FailWithCode(input, code), false;
-  if (!TakePicture(info, pixels, picture)) return Fail(input, "the plug-in delivered no valid bitmap"), false;
+  if (!picture->Take(info, pixels)) return Fail(input, "the plug-in delivered no valid bitmap"), false;
   return true;
 }
 
-int ConvertOne(const PluginHost& host, const std::string& input, const std::string& output) {
-  const Format format = FormatOf(output);
-  if (format == Format::kUnknown) return Fail(output, "unknown output type (use .png or .bmp)"), kExitUsage;
-  if (SameFile(input, output)) return Fail(output, "is the input itself; choose another output"), kExitFailed;
+// One picture decoded and written: the BMP in its three parts straight from
+// the plug-in's blocks, or the PNG made from the rows where they lie.
+bool ConvertOne(const PluginHost& host, RunOutputs& run, const std::string& input, const std::string& output,
+                Format format) {
+  if (!run.Wanted(output, output)) return false;
   DecodedPicture picture;
-  if (!Decode(host, input, &picture)) return kExitFailed;
-  Bytes file;
-  if (format == Format::kBmp) {
-    file = EncodeBmp(picture);
-  } else if (std::string error = EncodePng(picture, &file); !error.empty()) {
-    return Fail(output, error), kExitFailed;
+  if (!Decode(host, input, &picture)) return run.CountFailure(), false;
+  if (format == Format::kPng) {
+    Bytes file;
+    if (std::string error = EncodePng(picture, &file); !error.empty())
+      return Fail(output, error), run.CountFailure(), false;
+    return run.Write(output, output, file);
   }
-  return WriteFileOrFail(output, file, Existing::kReplace) ? kExitOk : kExitFailed;
+  const Bytes header = BmpFileHeader(picture);
+  OutputFile file(output);
+  std::string problem;
+  if (!file.Open(&problem) || !file.Write(header.data(), header.size(), &problem) ||
+      !file.Write(picture.info().data(), picture.info().size(), &problem) ||
+      !file.Write(picture.pixels().data(), picture.pixels().size(), &problem))
+    return Fail(output, problem), run.CountFailure(), false;
+  return run.Finish(file, output);
+}
+
+// The checks of the write rule that come before anything is written; false
+// after a line.
+bool OutputsAcceptable(RunOutputs& run, const Arguments& inputs, const std::vector<std::string>& outputs) {
+  std::size_t first = 0, second = 0;
+  if (RunOutputs::FindMeeting(outputs, &first, &second))
+    return Fail(outputs[second], "would be written from both " + inputs[first] + " and " + inputs[second]), false;
+  std::size_t index = 0;
+  if (run.FindInput(outputs, &index))
+    return Fail(outputs[index], outputs.size() == 1 ? "is the input itself; choose another output"
+                                                    : "is one of the inputs; choose another folder"),
+           false;
+  return true;
 }
 
 }  // namespace
@@ -108,37 +131,44 @@ int RunInfo(const PluginHost& host, const Arguments& args) {
 
 int RunConvert(const PluginHost& host, const Arguments& args) {
   CommandLine line;
-  if (!ParseCommandLine("convert", args, {}, {"-o", "--format"}, &line)) return kExitUsage;
+  std::vector<std::string> flags = kWriteFlags;
+  if (!ParseCommandLine("convert", args, flags, {"-o", "--format"}, &line)) return kExitUsage;
+  Existing existing;
+  if (!ExistingFrom("convert", line, &existing)) return kExitUsage;
   const std::string format = line.Option("--format", "png");
   if (format != "png" && format != "bmp") return Print(stderr, "spi convert: --format is png or bmp\n"), kExitUsage;
+  Arguments inputs;
+  std::vector<std::string> outputs;
   if (!line.HasOption("-o")) {
     if (line.operands.size() != 2) return Print(stderr, "spi convert: give IN OUT, or -o DIR FILE...\n"), kExitUsage;
     std::string input;
     if (int status = ExpandToOneFile(line.operands[0], "; use -o DIR", &input); status != kExitOk) return status;
-    return ConvertOne(host, input, line.operands[1]);
-  }
-  const std::string folder = line.Option("-o");
-  if (!AcceptableFolder("convert", folder)) return kExitUsage;
-  Arguments inputs = line.operands;
-  if (inputs.empty()) return Print(stderr, "spi convert: no file given\n"), kExitUsage;
-  if (!ExpandWildcards(&inputs)) return kExitFailed;
-  // Every output is known before the first is written: two inputs that would
-  // give one output name are refused, naming both.
-  std::vector<std::string> outputs;
-  for (const std::string& input : inputs) outputs.push_back(JoinPath(folder, ReplaceExtension(FileName(input), "." + format)));
-  for (std::size_t i = 0; i < outputs.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (SameOutputName(outputs[i], outputs[j]))
-        return Fail(outputs[i], "would be written from both " + inputs[j] + " and " + inputs[i]), kExitFailed;
-  for (const std::string& output : outputs)
+    inputs = {input};
+    outputs = {line.operands[1]};
+    if (FormatOf(outputs[0]) == Format::kUnknown)
+      return Fail(outputs[0], "unknown output type (use .png or .bmp)"), kExitUsage;
+  } else {
+    const std::string folder = line.Option("-o");
+    if (!AcceptableFolder("convert", folder)) return kExitUsage;
+    inputs = line.operands;
+    if (inputs.empty()) return Print(stderr, "spi convert: no file given\n"), kExitUsage;
+    if (!ExpandWildcards(&inputs)) return kExitFailed;
     for (const std::string& input : inputs)
-      if (SameFile(input, output)) return Fail(output, "is one of the inputs; choose another folder"), kExitFailed;
+      outputs.push_back(JoinPath(folder, ReplaceExtension(FileName(input), "." + format)));
+  }
+  RunOutputs run = OutputsOf(host, existing);
+  for (const std::string& input : inputs) run.AddInput(input);
+  // Every output is known before the first is written.
+  if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
   int status = kExitOk;
   for (std::size_t i = 0; i < inputs.size() && !Interrupted(); ++i) {
-    int result = ConvertOne(host, inputs[i], outputs[i]);
-    if (result != kExitOk) status = result;
+    if (std::string refusal = run.Refusal(outputs[i]); !refusal.empty()) {
+      status = (Fail(outputs[i], refusal), kExitFailed);
+      continue;
+    }
+    ConvertOne(host, run, inputs[i], outputs[i], FormatOf(outputs[i]));
   }
-  return status;
+  return run.Report(status);
 }
 
 }  // namespace spi::tool

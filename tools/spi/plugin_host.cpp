@@ -27,7 +27,8 @@ bool HasSuffix(const std::string& name, const std::string& suffix) {
 
 }  // namespace
 
-PluginHost::PluginHost(const std::string& folder) {
+PluginHost::PluginHost(const std::string& folder, bool load) : folder_(folder) {
+  if (!load) return;
   std::vector<std::string> files;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(FsPath(folder), error)) {

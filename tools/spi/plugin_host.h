@@ -18,9 +18,11 @@ const char* ModuleSuffix();
 class PluginHost {
  public:
   // Loads every module file of the folder that names itself as an image or
-  // archive plug-in.
-  explicit PluginHost(const std::string& folder);
+  // archive plug-in; with load false, none: the folder is only known, so
+  // that nothing of a module's is written into it.
+  PluginHost(const std::string& folder, bool load);
 
+  const std::string& folder() const { return folder_; }
   const std::vector<std::unique_ptr<PluginModule>>& modules() const { return modules_; }
 
   // The first plug-in of the kind that accepts the file, or null. head is the
@@ -28,6 +30,7 @@ class PluginHost {
   const PluginModule* Find(const std::string& file, const unsigned char* head, PluginKind kind) const;
 
  private:
+  std::string folder_;
   std::vector<std::unique_ptr<PluginModule>> modules_;
 };
 

@@ -16,16 +16,27 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A record's name as UTF-8: an A record's bytes as they are, a W record's
-// UTF-16 converted (units that are no valid UTF-16 show as U+FFFD).
-std::string NameOf(const fileInfo& record) { return std::string(record.filename, strnlen(record.filename, 200)); }
-
-std::string NameOf(const fileInfoW& record) {
+// A record's name as UTF-8: an A record's from the ANSI code page (natively
+// its bytes, which must be UTF-8), a W record's from UTF-16. A name that is
+// no text there keeps its bytes (a W record's: U+FFFD) and is marked so.
+template <std::size_t kUnits, class Unit>
+std::size_t NameLength(const Unit (&name)[kUnits]) {
   std::size_t length = 0;
-  while (length < 200 && record.filename[length] != 0) ++length;
-  std::string name;
-  if (!utf::ToUtf8(record.filename, length, &name)) name = "\xEF\xBF\xBD";
-  return name;
+  while (length < kUnits && name[length] != 0) ++length;
+  return length;
+}
+
+bool NameOf(const fileInfo& record, std::string* name) {
+  const std::size_t length = NameLength(record.filename);
+  if (NameFromAnsiExports(record.filename, length, name)) return true;
+  name->assign(record.filename, length);
+  return false;
+}
+
+bool NameOf(const fileInfoW& record, std::string* name) {
+  if (utf::ToUtf8(record.filename, NameLength(record.filename), name)) return true;
+  *name = "\xEF\xBF\xBD";
+  return false;
 }
 
 // The records of a list block, of either kind, as entries.
@@ -34,7 +45,7 @@ std::vector<ArchiveEntry> EntriesOf(const std::vector<std::uint8_t>& list) {
   std::vector<ArchiveEntry> entries;
   for (const Record& record : host::ReadListRecords<Record>(list).records) {
     ArchiveEntry entry;
-    entry.name = NameOf(record);
+    entry.nameIsText = NameOf(record, &entry.name);
     entry.position = record.position;
     entry.size = record.filesize;
     entries.push_back(entry);
@@ -171,14 +182,14 @@ Result PluginModule::GetPicture(const std::string& file, HLOCAL* info, HLOCAL* p
       [&](const char* name) { return getPicture_(name, 0, 0, info, pixels, progress, value); });
 }
 
-Result PluginModule::GetPictureFromMemory(const std::vector<std::uint8_t>& bytes, HLOCAL* info, HLOCAL* pixels,
+Result PluginModule::GetPictureFromMemory(const std::uint8_t* bytes, std::size_t size, HLOCAL* info, HLOCAL* pixels,
                                           ProgressCallback progress, HostValue value) const {
-  const auto length = static_cast<Length>(bytes.size());
+  const auto length = static_cast<Length>(size);
   // With memory input the first argument is the data's address, for both kinds of export.
   if (wide_)
-    return getPictureW_(reinterpret_cast<const WideChar*>(bytes.data()), length, kInputMemory, info, pixels, progress,
+    return getPictureW_(reinterpret_cast<const WideChar*>(bytes), length, kInputMemory, info, pixels, progress,
                         value);
-  return getPicture_(reinterpret_cast<const char*>(bytes.data()), length, kInputMemory, info, pixels, progress, value);
+  return getPicture_(reinterpret_cast<const char*>(bytes), length, kInputMemory, info, pixels, progress, value);
 }
 
 Result PluginModule::ListArchive(const std::string& file, std::vector<ArchiveEntry>* entries) const {

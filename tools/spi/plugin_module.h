@@ -24,7 +24,8 @@ constexpr Result kNameNotPassable = -1000;
 
 // An archive entry as the list block describes it.
 struct ArchiveEntry {
-  std::string name;
+  std::string name;     // UTF-8 when nameIsText
+  bool nameIsText = true;  // false: bytes that are no text in the module's encoding
   std::uint64_t position = 0, size = 0;
   // How many of its bytes lie past the end of an archive file of that size:
   // the module delivers them as zeros.
@@ -59,7 +60,7 @@ class PluginModule {
   Result GetPictureInfo(const std::string& file, PictureInfo* info) const;
   Result GetPicture(const std::string& file, HLOCAL* info, HLOCAL* pixels, ProgressCallback progress,
                     HostValue value) const;
-  Result GetPictureFromMemory(const std::vector<std::uint8_t>& bytes, HLOCAL* info, HLOCAL* pixels,
+  Result GetPictureFromMemory(const std::uint8_t* bytes, std::size_t size, HLOCAL* info, HLOCAL* pixels,
                               ProgressCallback progress, HostValue value) const;
   // The entries of an archive file, from its list block (taken over and freed).
   Result ListArchive(const std::string& file, std::vector<ArchiveEntry>* entries) const;

@@ -21,8 +21,8 @@ inline constexpr char kCannotWrite[] = "cannot make a PNG of that picture";
 // std::bad_alloc.
 std::string Read(const std::vector<std::uint8_t>& bytes, bool dither, ReadResult* result);
 
-// Encodes a Writable picture; an empty string or a failure's phrase. May
-// throw std::bad_alloc.
-std::string Write(const IndexedPicture& picture, std::vector<std::uint8_t>* bytes);
+// Encodes rows of a size and a palette; an empty string or a failure's
+// phrase. May throw std::bad_alloc.
+std::string Write(const IndexedRows& rows, std::vector<std::uint8_t>* bytes);
 
 }  // namespace spi::tool::png::backend

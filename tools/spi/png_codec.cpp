@@ -54,10 +54,26 @@ ReadResult ReadForEncoding(const std::vector<std::uint8_t>& bytes, bool dither) 
 }
 
 WriteResult WriteIndexed(const IndexedPicture& picture) {
+  if (!Writable(picture)) {
+    WriteResult result;
+    result.error = backend::kCannotWrite;
+    return result;
+  }
+  IndexedRows rows;
+  rows.width = picture.width;
+  rows.height = picture.height;
+  rows.top = picture.indices.data();
+  rows.step = static_cast<std::ptrdiff_t>(picture.width);
+  rows.palette = picture.palette.data();
+  return WriteIndexed(rows);
+}
+
+WriteResult WriteIndexed(const IndexedRows& rows) {
   WriteResult result;
-  if (!Writable(picture)) return result.error = backend::kCannotWrite, result;
+  if (rows.width == 0 || rows.height == 0 || rows.top == nullptr || rows.palette == nullptr)
+    return result.error = backend::kCannotWrite, result;
   try {
-    result.error = backend::Write(picture, &result.bytes);
+    result.error = backend::Write(rows, &result.bytes);
   } catch (const std::exception&) {
     result.error = backend::kTooLarge;
   }

@@ -21,6 +21,16 @@ struct IndexedPicture {
   std::vector<std::uint8_t> palette;  // kPaletteSize RGB triples; entries a PNG does not declare are black
 };
 
+// Rows of palette indices to write, wherever they lie: row y (from the top)
+// begins at top + y * step, a negative step for a bottom-up bitmap.
+struct IndexedRows {
+  std::uint32_t width = 0, height = 0;
+  const std::uint8_t* top = nullptr;
+  std::ptrdiff_t step = 0;
+  const std::uint8_t* palette = nullptr;  // kPaletteSize RGB triples
+  const std::uint8_t* Row(std::uint32_t y) const { return top + static_cast<std::ptrdiff_t>(y) * step; }
+};
+
 struct ReadResult {
   bool ok = false;
   std::string error;       // when not ok: "not a readable PNG", ...
@@ -46,7 +56,9 @@ struct WriteResult {
 bool Writable(const IndexedPicture& picture);
 
 // An upright 8-bit palette PNG holding the picture's exact indices and all
-// 256 palette entries.
+// 256 palette entries: from rows where they lie (a decoded bitmap, read in
+// place), or from a picture of its own.
+WriteResult WriteIndexed(const IndexedRows& rows);
 WriteResult WriteIndexed(const IndexedPicture& picture);
 
 // The width and height a PNG declares in its IHDR chunk, read from the first

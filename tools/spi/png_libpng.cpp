@@ -131,15 +131,14 @@ void WriteToJob(png_structp png, png_bytep data, png_size_t count) {
 
 void FlushJob(png_structp) {}
 
-bool Encode(png_structp png, png_infop info, const IndexedPicture& picture, WriteJob* job) {
+bool Encode(png_structp png, png_infop info, const IndexedRows& picture, WriteJob* job) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, job, &WriteToJob, &FlushJob);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, job->colours.data(), kPaletteSize);
   png_write_info(png, info);
-  for (std::uint32_t y = 0; y < picture.height; ++y)
-    png_write_row(png, &picture.indices[static_cast<std::size_t>(y) * picture.width]);
+  for (std::uint32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.Row(y));
   png_write_end(png, nullptr);
   return true;
 }
@@ -169,9 +168,9 @@ std::string Read(const std::vector<std::uint8_t>& bytes, bool dither, ReadResult
   return "";
 }
 
-std::string Write(const IndexedPicture& picture, std::vector<std::uint8_t>* bytes) {
+std::string Write(const IndexedRows& picture, std::vector<std::uint8_t>* bytes) {
   WriteJob job;
-  job.bytes.reserve(picture.indices.size() / 2 + 2048);
+  job.bytes.reserve(static_cast<std::size_t>(picture.width) * picture.height / 2 + 2048);
   for (int i = 0; i < kPaletteSize; ++i)
     job.colours.push_back({picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]});
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);

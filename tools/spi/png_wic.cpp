@@ -238,7 +238,7 @@ std::string Read(const std::vector<std::uint8_t>& bytes, bool dither, ReadResult
   return "";
 }
 
-std::string Write(const IndexedPicture& picture, std::vector<std::uint8_t>* bytes) {
+std::string Write(const IndexedRows& picture, std::vector<std::uint8_t>* bytes) {
   ComScope com;
   Com<IWICImagingFactory> factory;
   if (!MakeFactory(&factory)) return kNoCodec;
@@ -260,12 +260,10 @@ std::string Write(const IndexedPicture& picture, std::vector<std::uint8_t>* byte
       !IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed) || FAILED(factory->CreatePalette(palette.out())) ||
       FAILED(palette->InitializeCustom(colours, kPaletteSize)) || FAILED(frame->SetPalette(palette.get())))
     return kCannotWrite;
-  // Rows go in bands small enough for one call's byte count.
-  const std::uint32_t bandRows = picture.width > (1u << 24) ? 1 : (1u << 24) / picture.width;
-  for (std::uint32_t y = 0; y < picture.height; y += bandRows) {
-    const std::uint32_t rows = picture.height - y < bandRows ? picture.height - y : bandRows;
-    auto* band = const_cast<BYTE*>(&picture.indices[static_cast<std::size_t>(y) * picture.width]);
-    if (FAILED(frame->WritePixels(rows, picture.width, rows * picture.width, band))) return kCannotWrite;
+  // A row a call: the rows lie where the bitmap has them, bottom-up or not.
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    auto* row = const_cast<BYTE*>(picture.Row(y));
+    if (FAILED(frame->WritePixels(1, picture.width, picture.width, row))) return kCannotWrite;
   }
   STATSTG stat = {};
   HGLOBAL block = nullptr;

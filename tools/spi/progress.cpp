@@ -3,7 +3,6 @@
 #include "tools/spi/text.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -22,30 +21,34 @@ namespace spi::tool {
 
 namespace {
 
-volatile std::sig_atomic_t interruptedFlag = 0;
-
-extern "C" void OnInterrupt(int) { interruptedFlag = 1; }
-
 constexpr int kBarWidth = 30;
 
-// For the tests of Ctrl-C: SPI_SLOW_PROGRESS_MS makes every progress call
-// (and every step of pack and encode) wait, so that an interrupt surely
-// arrives while a command is at work.
-int SlowProgressMilliseconds() {
+// For the tests of interrupts and signals: SPI_SLOW_PROGRESS_MS makes every
+// progress call and every step check (between the steps of pack and encode,
+// and before an output is renamed into place) wait, so that a signal surely
+// arrives while a command is at work; SPI_TEST_TRACE names a file that gets
+// a 'p' for each progress call and a 'c' for each step check as it begins
+// waiting, so that a test sees where the run stands.
+void TestHook(char what) {
   static const int milliseconds = [] {
     const char* value = std::getenv("SPI_SLOW_PROGRESS_MS");
     return value ? std::atoi(value) : 0;
   }();
-  return milliseconds;
+  static std::FILE* const trace = [] {
+    const char* path = std::getenv("SPI_TEST_TRACE");
+    return path ? std::fopen(path, "ab") : nullptr;
+  }();
+  if (trace != nullptr) {
+    std::fputc(what, trace);
+    std::fflush(trace);
+  }
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace
 
-void CatchInterrupts() { std::signal(SIGINT, OnInterrupt); }
-bool Interrupted() { return interruptedFlag != 0; }
-
 bool Continuing() {
-  if (int wait = SlowProgressMilliseconds(); wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  TestHook('c');
   return !Interrupted();
 }
 
@@ -57,7 +60,7 @@ ProgressBar::~ProgressBar() {
 
 int SPI_CALL ProgressBar::Callback(int step, int count, HostValue self) {
   reinterpret_cast<ProgressBar*>(self)->Draw(step, count);
-  if (int wait = SlowProgressMilliseconds(); wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+  TestHook('p');
   return Interrupted() ? 1 : 0;
 }
 

@@ -6,12 +6,9 @@
 #include <string>
 
 #include "common/host_contract.h"
+#include "tools/spi/system.h"
 
 namespace spi::tool {
-
-// Catches Ctrl-C (SIGINT) from now on; see Interrupted().
-void CatchInterrupts();
-bool Interrupted();
 
 // For commands that call no plug-in between their steps (pack, encode):
 // false once Ctrl-C came, so that the command stops at its next step.
