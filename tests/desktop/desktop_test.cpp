@@ -161,9 +161,10 @@ TEST_F(DesktopTest, PicturesLoadWithExactlySpiConvertsColours) {
       {"random codes, copies before the first pixel, literals run out",
        [] { return Raw(62, 33, {0x00, 0x11, 0x9F, 0xF0, 0x0E, 0x55, 0xC3, 0x01}, 40).Serialize(); }},
   };
+  int number = 0;
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string gra = Write("picture.gra", c.make());
+    const std::string gra = Write("picture" + std::to_string(++number) + ".gra", c.make());
     const Bytes expected = SpiColours(gra);
     const CommandResult loaded = Client("load " + Quote(gra) + " " + Quote(gra + ".ppm"));
     ASSERT_EQ(loaded.status, 0) << loaded.err;
