@@ -438,7 +438,18 @@ struct Finished {
   long peakKilobytes = 0;
 };
 
+// A child's peak memory starts at its parent's (the exec that starts it
+// records the peak of the memory it leaves): the test's own peak is reset to
+// what it holds now, so that the child's figure is its own.
+void ResetPeakMemory() {
+  if (std::FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", file);
+    std::fclose(file);
+  }
+}
+
 Finished RunNative(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+  ResetPeakMemory();
   std::vector<std::string> env = extraEnv;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   std::vector<std::string> all = {AllSpiPrograms().front().path};
@@ -493,6 +504,49 @@ TEST_F(SpiWriteRuleTest, EncodeAndPackRefuseAHugeInputWithoutReadingIt) {
   }
   EXPECT_EQ(fs::file_size(zeros), std::uint64_t{3} << 30);
   EXPECT_EQ(fs::file_size(big), std::uint64_t{3} << 30);
+}
+
+// Natively, the peak memory of a run: pack holds no input whole, extract
+// writes an entry from the module's own block, convert writes the PNG from
+// the bitmap where it lies. A second copy of the large item would show.
+TEST_F(SpiWriteRuleTest, LargeItemsAreHeldOnceAtMost) {
+  constexpr std::size_t kEntry = 64u << 20;
+  constexpr long kAllowance = 32 * 1024;  // the program itself, its libraries, a sanitizer's own
+  TempFolder folder;
+  const int width = 8192, height = 4096;  // a bitmap of 32 MiB
+  // The fixtures are made in a child of their own, so that what making them
+  // took is no part of this process's memory, which the runs start from.
+  const pid_t maker = fork();
+  if (maker == 0) {
+    Bytes bytes(kEntry);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    WriteFileBytes(folder.File("BIG.BIN"), bytes);
+    auto encoded = authoring::EncodeGra(width, height,
+                                        authoring::PatternPixels(authoring::Pattern::kFlat, width, height, 1),
+                                        authoring::PatternPalette());
+    WriteFileBytes(folder.File("wide.gra"), encoded.bytes);
+    _exit(encoded.ok ? 0 : 1);
+  }
+  int made = 0;
+  ASSERT_EQ(waitpid(maker, &made, 0), maker);
+  ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0);
+  fs::create_directories(folder.File("out"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    long mostKilobytes;
+  };
+  const Case cases[] = {
+      {"pack", {"pack", folder.File("big.low"), folder.File("BIG.BIN")}, kAllowance},
+      {"extract", {"extract", "-o", folder.File("out"), folder.File("big.low")}, kEntry / 1024 + kAllowance},
+      {"convert", {"convert", folder.File("wide.gra"), folder.File("out/wide.png")}, (32 << 10) + kAllowance},
+  };
+  for (const Case& c : cases) {
+    const Finished finished = RunNative(c.args);
+    EXPECT_EQ(finished.status, 0) << c.what;
+    EXPECT_LT(finished.peakKilobytes, c.mostKilobytes) << c.what;
+  }
+  EXPECT_EQ(fs::file_size(folder.File("out/BIG.BIN")), kEntry);
 }
 
 // ---- failures and signals leave no temporary (natively)
