@@ -11,10 +11,13 @@
 # with winpthreads into every Windows module: 115 KB of each 64-bit module and
 # 145 KB of each 32-bit one. A module that needs them again (operator new, a
 # std::vector, a throw) fails the size test in tests/exports.
-set(SPI_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti)
+#
+# One section per function and object, for --gc-sections in the links that
+# take only part of this code: the Windows modules, and the desktop's image
+# loader, which takes the decoder without the input source and so without
+# the platform library (desktop/).
+set(SPI_MODULE_COMPILE_OPTIONS -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections)
 if(WIN32)
-  # One section per function and object, for --gc-sections in the module link.
-  list(APPEND SPI_MODULE_COMPILE_OPTIONS -ffunction-sections -fdata-sections)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     # 32-bit Windows unwinds along the frame chain, never from tables: .eh_frame
     # would serve only libgcc's unwinder, which a module without exceptions no

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test:
-#   native    unit and end-to-end tests (spi natively and spi.exe under Wine)
-#   sanitize  the unit tests again under AddressSanitizer and UBSan, the fuzz
-#             corpus replayed, and each fuzz target run for a short time
+#   native    unit and end-to-end tests (spi natively and spi.exe under Wine),
+#             the desktop's GdkPixbuf loader and file type through the
+#             system's own programs, the install step, and set-up's reading
+#             of dpkg
+#   sanitize  the unit and desktop tests again under AddressSanitizer and
+#             UBSan, the fuzz corpus replayed, and each fuzz target run for
+#             a short time
 #   win32     the .spi modules in 32-bit Windows processes under Wine
 #   win64     the .sph modules in 64-bit Windows processes under Wine
 # and the release zip, which the native tests unpack and run in a fresh Wine

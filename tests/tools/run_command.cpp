@@ -47,11 +47,13 @@ std::string SpiProgram::CommandLine(const std::vector<std::string>& args, const 
 
 std::string SpiProgram::BuildFolder() const { return fs::path(path).parent_path().string(); }
 
-CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder,
-                              const std::vector<std::string>& env) const {
+namespace {
+
+// Runs `command` with its output into files and its input from /dev/null.
+CommandResult Collect(const std::string& command, const std::string& workingFolder) {
   TempFolder scratch;
   const std::string out = scratch.File("out"), err = scratch.File("err");
-  std::string line = CommandLine(args, env) + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+  std::string line = command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   if (!workingFolder.empty()) line = "cd " + Quote(workingFolder) + " && " + line;
   CommandResult result;
   int raw = std::system(line.c_str());
@@ -59,6 +61,17 @@ CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::s
   result.out = Slurp(out);
   result.err = Slurp(err);
   return result;
+}
+
+}  // namespace
+
+CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder,
+                              const std::vector<std::string>& env) const {
+  return Collect(CommandLine(args, env), workingFolder);
+}
+
+CommandResult RunShell(const std::string& command, const std::string& workingFolder) {
+  return Collect("{ " + command + "; }", workingFolder);
 }
 
 std::vector<SpiProgram> AllSpiPrograms() {

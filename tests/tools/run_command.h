@@ -31,5 +31,8 @@ std::vector<SpiProgram> AllSpiPrograms();
 
 // Quotes a text for sh.
 std::string Quote(const std::string& text);
+// Runs a shell command line (in workingFolder, when given) with its input
+// from /dev/null, and collects its status and output.
+CommandResult RunShell(const std::string& line, const std::string& workingFolder = "");
 
 }  // namespace spi::test

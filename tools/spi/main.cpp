@@ -93,7 +93,7 @@ Arguments TakeVerbosity(const Arguments& given) {
 
 int Run(const Arguments& given) {
   Arguments args = TakeVerbosity(given);
-  std::string folder = ProgramFolder();
+  std::string folder = DefaultPluginFolder();
   if (args.size() >= 2 && args[0] == "--plugins") {
     folder = args[1];
     args.erase(args.begin(), args.begin() + 2);

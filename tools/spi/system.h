@@ -54,6 +54,12 @@ std::string Utf8Path(const std::filesystem::path& path);
 // The folder of the running program.
 std::string ProgramFolder();
 
+// Where spi looks for plug-ins unless told: the program's own folder, as a
+// viewer does. An installed spi (PREFIX/bin) keeps its modules apart, in
+// PREFIX/lib/ostrel-vanrik: natively that folder is taken when the program's
+// own holds no module and it exists.
+std::string DefaultPluginFolder();
+
 // Whether this system leaves * and ? in file arguments to the program to
 // expand (Windows), rather than expanding them in the shell.
 bool ProgramExpandsWildcards();

@@ -13,6 +13,7 @@
 
 #include "common/ascii.h"
 #include "platform/utf16.h"
+#include "tools/spi/plugin_host.h"
 #include "tools/spi/system.h"
 
 namespace spi::tool {
@@ -67,6 +68,34 @@ std::string ProgramFolder() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   return error ? std::string(".") : self.parent_path().string();
+}
+
+namespace {
+
+// Where `cmake --install` puts the modules, seen from the program's folder
+// (the install rules of the top-level CMakeLists.txt).
+constexpr char kInstalledModuleFolder[] = "../lib/ostrel-vanrik";
+
+bool IsModuleName(const std::string& name) {
+  const std::size_t suffix = std::strlen(ModuleSuffix());
+  return name.size() > suffix && EqualIgnoringAsciiCase(name.c_str() + (name.size() - suffix), ModuleSuffix());
+}
+
+bool HoldsModule(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.is_regular_file(error) && IsModuleName(entry.path().filename().string())) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string DefaultPluginFolder() {
+  const fs::path own = ProgramFolder();
+  if (HoldsModule(own)) return own.string();
+  std::error_code error;
+  const fs::path installed = (own / kInstalledModuleFolder).lexically_normal();
+  return fs::is_directory(installed, error) ? installed.string() : own.string();
 }
 
 bool ProgramExpandsWildcards() { return false; }

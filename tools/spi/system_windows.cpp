@@ -130,6 +130,8 @@ std::string ProgramFolder() {
   return Utf8Path(fs::path(std::wstring(path, length)).parent_path());
 }
 
+std::string DefaultPluginFolder() { return ProgramFolder(); }
+
 bool ProgramExpandsWildcards() { return true; }
 
 bool IdentityOf(const std::string& path, bool followLink, FileIdentity* identity) {
