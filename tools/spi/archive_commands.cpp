@@ -323,8 +323,8 @@ int RunExtract(const PluginHost& host, const Arguments& args) {
   selected = WithSafeNames(archive.label, selected, listing, &status);
   RunOutputs run = OutputsOf(host, existing);
   if (archive.bytes == nullptr) run.AddInput(archive.path);
-  if (!OutputsAreAcceptable(host, run, archive.label, selected, listing, options)) return kExitFailed;
   if (!run.Plan(options.folder, selected.size(), "entries")) return kExitFailed;
+  if (!OutputsAreAcceptable(host, run, archive.label, selected, listing, options)) return kExitFailed;
   for (std::size_t index : selected) {
     if (Interrupted() || run.Stopped()) break;
     progress::StartItem(Shown(listing.entries[index].name));
