@@ -24,6 +24,7 @@ int RunExtract(const PluginHost& host, const Arguments& args);
 int RunPlugins(const PluginHost& host, const Arguments& args);
 int RunEncode(const PluginHost& host, const Arguments& args);
 int RunPack(const PluginHost& host, const Arguments& args);
+int RunGallery(const PluginHost& host, const Arguments& args);
 
 // A command's arguments: its flags (--force) and options with a value (-o
 // DIR) anywhere before "--", everything else, and all after "--", in order.

@@ -199,6 +199,14 @@ bool RunOutputs::FolderReady() {
   return true;
 }
 
+bool RunOutputs::MakeFolder(const std::string& path) {
+  if (!FolderReady()) return false;
+  int error = 0;
+  if (MakeFolders(path, &error)) return true;
+  Fail(path, "cannot make this folder: " + SystemErrorWords(error));
+  return stopped_ = true, ++failed_, false;
+}
+
 bool RunOutputs::Open(OutputFile& file, const std::string& shown) {
   if (!FolderReady()) return false;
   std::string problem;

@@ -120,6 +120,10 @@ class RunOutputs {
   // folder first), the pieces, then Finish.
   bool Open(OutputFile& file, const std::string& shown);
   bool Finish(OutputFile& file, const std::string& shown);
+  // A folder inside the run's folder for some of its outputs, made (with the
+  // run's folder) before the first of them is written; false after a line,
+  // which stops the run.
+  bool MakeFolder(const std::string& path);
   // Once a cause that every further output would meet stopped the run (its
   // folder cannot be made or takes no file), with one line for all of them.
   bool Stopped() const { return stopped_; }

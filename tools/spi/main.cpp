@@ -42,6 +42,11 @@ const Command kCommands[] = {
      "end of the archive is refused unless --zero-fill is given. With --png, entries that an image\n"
      "plug-in recognises are written as PNG pictures named after the entry with .png."},
     {"plugins", RunPlugins, "spi plugins", "Lists the plug-ins found, with the strings each names itself by."},
+    {"gallery", RunGallery, "spi gallery -o DIR [--force|--skip-existing] INPUT...",
+     "Writes DIR/index.html, a page that shows the pictures of each archive or picture given, at thumbnail\n"
+     "size with name, size and position (a click opens one whole), and lists the entries that are not\n"
+     "pictures. Each picture becomes a PNG in DIR/NAME/, NAME the input's file name. The page works offline\n"
+     "in any browser; index.html#filter=TEXT opens it showing only names that hold TEXT."},
     {"encode", RunEncode, "spi encode [--dither] [--force|--skip-existing] IN.png OUT.gra",
      "Writes a PNG as a GRA picture, upright. A palette PNG keeps its indices and palette; any other is\n"
      "quantised to 256 colours (with dithering when --dither is given). The width must be a multiple of\n"
