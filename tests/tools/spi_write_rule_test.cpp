@@ -448,8 +448,10 @@ void ResetPeakMemory() {
   }
 }
 
-Finished RunNative(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-  ResetPeakMemory();
+// Starts native spi with these arguments and further environment settings;
+// -1 when it cannot be started.
+pid_t SpawnNative(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                  const posix_spawn_file_actions_t* actions) {
   std::vector<std::string> env = extraEnv;
   for (char** e = environ; *e; ++e) env.push_back(*e);
   std::vector<std::string> all = {AllSpiPrograms().front().path};
@@ -459,13 +461,18 @@ Finished RunNative(const std::vector<std::string>& args, const std::vector<std::
   for (auto& e : env) envp.push_back(e.data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, all[0].c_str(), actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+Finished RunNative(const std::vector<std::string>& args) {
+  ResetPeakMemory();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
   Finished finished;
-  if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (const pid_t pid = SpawnNative(args, {}, &actions); pid > 0) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) finished.status = WEXITSTATUS(status);
@@ -589,19 +596,10 @@ TEST_F(SpiWriteRuleTest, AShortWriteLeavesNoTemporaryAndFails) {
 // where it stands ('p' a progress call, 'c' a step check).
 class SlowRun {
  public:
-  SlowRun(const std::vector<std::string>& args, int milliseconds) {
-    std::vector<std::string> env = {"SPI_SLOW_PROGRESS_MS=" + std::to_string(milliseconds),
-                                    "SPI_TEST_TRACE=" + trace_.File("trace")};
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<std::string> all = {AllSpiPrograms().front().path};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : all) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, all[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
+  SlowRun(const std::vector<std::string>& args, int milliseconds)
+      : pid_(SpawnNative(args,
+                         {"SPI_SLOW_PROGRESS_MS=" + std::to_string(milliseconds), "SPI_TEST_TRACE=" + trace_.File("trace")},
+                         nullptr)) {}
   std::string Trace() const {
     const Bytes bytes = ReadFileBytes(trace_.File("trace"));
     return std::string(bytes.begin(), bytes.end());
