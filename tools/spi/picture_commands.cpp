@@ -50,15 +50,47 @@ Format FormatOf(const std::string& path) {
   return ext == ".bmp" ? Format::kBmp : ext == ".png" ? Format::kPng : Format::kUnknown;
 }
 
-// Decodes a picture file through its plug-in.
+// Decodes a picture file through its plug-in; "-" is standard input, which
+// the plug-in gets as memory input.
 bool Decode(const PluginHost& host, const std::string& input, DecodedPicture* picture) {
-  const PluginModule* module = FindPlugin(host, input, PluginKind::kImage);
-  if (module == nullptr) return false;
+  const std::string label = InputLabel(input);
   HLOCAL info = nullptr, pixels = nullptr;
-  const int code = module->GetPicture(input, &info, &pixels, progress::Callback(), progress::Value());
-  if (code != kSuccess) return FailWithCode(input, code), false;
-  if (!picture->Take(info, pixels)) return Fail(input, "the plug-in delivered no valid bitmap"), false;
+  int code;
+  if (IsStandardStream(input)) {
+    const Bytes* bytes = StandardInputBytes();
+    if (bytes == nullptr) return false;
+    const PluginModule* module = FindPluginForBytes(host, *bytes, PluginKind::kImage, label);
+    if (module == nullptr) return false;
+    code = module->GetPictureFromMemory(bytes->data(), bytes->size(), &info, &pixels, progress::Callback(),
+                                        progress::Value());
+  } else {
+    const PluginModule* module = FindPlugin(host, input, PluginKind::kImage);
+    if (module == nullptr) return false;
+    code = module->GetPicture(input, &info, &pixels, progress::Callback(), progress::Value());
+  }
+  if (code != kSuccess) return FailWithCode(label, code), false;
+  if (!picture->Take(info, pixels)) return Fail(label, "the plug-in delivered no valid bitmap"), false;
   return true;
+}
+
+// A picture to standard output: the PNG, or the BMP in its three parts.
+int ConvertToStandardOutput(const PluginHost& host, const std::string& input, Format format) {
+  DecodedPicture picture;
+  progress::Begin(1);
+  progress::StartItem(ShownPath(InputLabel(input)));
+  if (!Decode(host, input, &picture)) return kExitFailed;
+  progress::End();
+  if (format == Format::kPng) {
+    Bytes file;
+    if (std::string error = EncodePng(picture, &file); !error.empty()) return Fail("standard output", error), kExitFailed;
+    WriteOut(file.data(), file.size());
+  } else {
+    const Bytes header = BmpFileHeader(picture);
+    WriteOut(header.data(), header.size());
+    WriteOut(picture.info().data(), picture.info().size());
+    WriteOut(picture.pixels().data(), picture.pixels().size());
+  }
+  return kExitOk;
 }
 
 // One picture decoded and written: the BMP in its three parts straight from
@@ -134,14 +166,24 @@ int RunConvert(const PluginHost& host, const Arguments& args) {
   if (!ExistingFrom("convert", line, &existing)) return kExitUsage;
   const std::string format = line.Option("--format", "png");
   if (format != "png" && format != "bmp") return Print(stderr, "spi convert: --format is png or bmp\n"), kExitUsage;
+  const Format formatOption = format == "bmp" ? Format::kBmp : Format::kPng;
   Arguments inputs;
   std::vector<std::string> outputs;
   if (!line.HasOption("-o")) {
-    if (line.operands.size() != 2) return Print(stderr, "spi convert: give IN OUT, or -o DIR FILE...\n"), kExitUsage;
-    std::string input;
-    if (int status = ExpandToOneFile(line.operands[0], "; use -o DIR", &input); status != kExitOk) return status;
+    if (line.operands.empty() || line.operands.size() > 2)
+      return Print(stderr, "spi convert: give IN [OUT], or -o DIR FILE...\n"), kExitUsage;
+    std::string input = line.operands[0];
+    if (!IsStandardStream(input)) {
+      if (int status = ExpandToOneFile(line.operands[0], "; use -o DIR", &input); status != kExitOk) return status;
+    }
+    // IN alone: standard input goes to standard output, a file to its PNG
+    // (or BMP) beside it.
+    std::string output = line.operands.size() == 2 ? line.operands[1]
+                         : IsStandardStream(input) ? std::string("-")
+                                                   : ReplaceExtension(input, "." + format);
+    if (IsStandardStream(output)) return ConvertToStandardOutput(host, input, formatOption);
     inputs = {input};
-    outputs = {line.operands[1]};
+    outputs = {output};
     if (FormatOf(outputs[0]) == Format::kUnknown)
       return Fail(outputs[0], "unknown output type (use .png or .bmp)"), kExitUsage;
   } else {
@@ -149,6 +191,9 @@ int RunConvert(const PluginHost& host, const Arguments& args) {
     if (!AcceptableFolder("convert", folder)) return kExitUsage;
     inputs = line.operands;
     if (inputs.empty()) return Print(stderr, "spi convert: no file given\n"), kExitUsage;
+    for (const std::string& input : inputs)
+      if (IsStandardStream(input))
+        return Print(stderr, "spi convert: standard input has no name to be named after: give - OUT\n"), kExitUsage;
     if (!ExpandWildcards(&inputs)) return kExitFailed;
     for (const std::string& input : inputs)
       outputs.push_back(JoinPath(folder, ReplaceExtension(FileName(input), "." + format)));
