@@ -30,11 +30,13 @@ const Command kCommands[] = {
     {"info", RunInfo, "spi info FILE...",
      "For each picture: width, height and depth. For each archive: the number of entries, the sum of\n"
      "their sizes, and how many entries the file ends before."},
-    {"convert", RunConvert, "spi convert [--force|--skip-existing] IN OUT\n       spi convert -o DIR [--format png|bmp] [--force|--skip-existing] FILE...",
+    {"convert", RunConvert, "spi convert [--format png|bmp] [--force|--skip-existing] IN [OUT]\n       spi convert -o DIR [--format png|bmp] [--force|--skip-existing] FILE...",
      "Decodes pictures. OUT ending in .bmp gets the bitmap exactly as the plug-in delivered it, behind a\n"
      "14-byte file header; OUT ending in .png gets an upright 8-bit palette PNG with the exact palette.\n"
-     "With -o, each FILE becomes DIR/NAME.png (or .bmp with --format bmp); DIR is made, with its\n"
-     "parents, when it does not exist.",
+     "Without OUT, IN's picture goes beside it, named after it with .png (or .bmp with --format bmp).\n"
+     "IN - is standard input and OUT - standard output (PNG, or BMP with --format bmp); - alone\n"
+     "converts standard input to standard output. With -o, each FILE becomes DIR/NAME.png (or .bmp),\n"
+     "and DIR is made, with its parents, when it does not exist.",
      true, true},
     {"list", RunList, "spi list [--json] ARCHIVE",
      "One line per entry: position and size in decimal, then the name, separated by tabs; control\n"
