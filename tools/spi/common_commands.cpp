@@ -61,27 +61,34 @@ void UsageError(const std::string& command, const std::string& what) {
         UsageOf(command).c_str());
 }
 
-void UnknownOption(const std::string& command, const std::string& arg, const std::vector<std::string>& flags,
-                   const std::vector<std::string>& options) {
-  std::string what = "unknown option " + Shown(arg);
-  std::error_code error;
+namespace {
+
+// What an unknown option most likely meant, as the end of its line: a file
+// whose name begins with "-", the nearest known option, or a one-letter
+// option run into its value ("-oout"); "" when nothing fits.
+std::string LikelyMeaning(const std::string& command, const std::string& arg, const std::vector<std::string>& flags,
+                          const std::vector<std::string>& options) {
   const std::string::size_type equals = arg.find('=');
   const std::string name = arg.substr(0, equals), value = equals == std::string::npos ? "" : arg.substr(equals);
+  std::error_code error;
+  if (!command.empty() && fs::exists(FsPath(arg), error)) return " (a file of that name: put -- before it)";
   std::vector<std::string> known = flags;
   known.insert(known.end(), options.begin(), options.end());
-  if (equals != std::string::npos && Listed(flags, name)) {
-    what = name + " takes no value";
-  } else if (!command.empty() && fs::exists(FsPath(arg), error)) {
-    what += " (a file of that name: put -- before it)";
-  } else if (const std::string nearest = NearestWord(name, known); !nearest.empty()) {
-    what += "; did you mean " + Shown(Listed(options, nearest) ? nearest + value : nearest) + "?";
-  } else {
-    // "-oout" as some programs take it: a one-letter option and its value run together.
-    for (const std::string& option : options)
-      if (option.size() == 2 && arg.size() > 2 && arg.compare(0, 2, option) == 0 && equals == std::string::npos)
-        what += "; did you mean " + option + " " + Shown(arg.substr(2)) + "?";
-  }
-  UsageError(command, what);
+  if (const std::string nearest = NearestWord(name, known); !nearest.empty())
+    return "; did you mean " + Shown(Listed(options, nearest) ? nearest + value : nearest) + "?";
+  for (const std::string& option : options)
+    if (option.size() == 2 && arg.size() > 2 && arg.compare(0, 2, option) == 0 && value.empty())
+      return "; did you mean " + option + " " + Shown(arg.substr(2)) + "?";
+  return "";
+}
+
+}  // namespace
+
+void UnknownOption(const std::string& command, const std::string& arg, const std::vector<std::string>& flags,
+                   const std::vector<std::string>& options) {
+  const std::string name = arg.substr(0, arg.find('='));
+  if (name != arg && Listed(flags, name)) return UsageError(command, name + " takes no value");
+  UsageError(command, "unknown option " + Shown(arg) + LikelyMeaning(command, arg, flags, options));
 }
 
 bool ParseCommandLine(const char* command, const Arguments& args, const std::vector<std::string>& flags,

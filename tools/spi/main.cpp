@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/spi/commands.h"
 #include "common/ascii.h"
+#include "tools/spi/commands.h"
 #include "tools/spi/progress.h"
 #include "tools/spi/suggestion.h"
 #include "tools/spi/system.h"
@@ -133,24 +133,6 @@ int RunHelp(const Arguments& args) {
   return PrintHelp(*c), kExitOk;
 }
 
-// --plugins DIR (or --plugins=DIR) before the command: the folder, taken
-// off args; false after a usage error when the value is missing.
-bool TakePluginFolder(Arguments* args, std::string* folder) {
-  if (args->empty()) return true;
-  const std::string& first = args->front();
-  const std::string prefix = "--plugins=";
-  if (first == "--plugins" && args->size() < 2) return UsageError("", "--plugins needs a value"), false;
-  if (first == "--plugins") {
-    *folder = (*args)[1];
-    args->erase(args->begin(), args->begin() + 2);
-  } else if (first.compare(0, prefix.size(), prefix) == 0) {
-    if (first.size() == prefix.size()) return UsageError("", "--plugins needs a value"), false;
-    *folder = first.substr(prefix.size());
-    args->erase(args->begin());
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string UsageOf(const std::string& command) {
@@ -187,6 +169,24 @@ Arguments TakeVerbosity(const Arguments& given) {
   return rest;
 }
 
+// --plugins DIR (or --plugins=DIR) before the command: the folder, taken
+// off args; false after a usage error when the value is missing.
+bool TakePluginFolder(Arguments* args, std::string* folder) {
+  if (args->empty()) return true;
+  const std::string& first = args->front();
+  const std::string prefix = "--plugins=";
+  if (first == "--plugins" && args->size() < 2) return UsageError("", "--plugins needs a value"), false;
+  if (first == "--plugins") {
+    *folder = (*args)[1];
+    args->erase(args->begin(), args->begin() + 2);
+  } else if (first.compare(0, prefix.size(), prefix) == 0) {
+    if (first.size() == prefix.size()) return UsageError("", "--plugins needs a value"), false;
+    *folder = first.substr(prefix.size());
+    args->erase(args->begin());
+  }
+  return true;
+}
+
 int Run(const Arguments& given) {
   Arguments args = TakeVerbosity(given);
   std::string folder = DefaultPluginFolder();
@@ -194,20 +194,22 @@ int Run(const Arguments& given) {
   if (args.empty()) return PrintUsage(stderr), kExitUsage;
   if (AsksForHelp(args[0]) || args[0] == "help") return RunHelp(Arguments(args.begin() + 1, args.end()));
   if (args[0] == "--version" || args[0] == "-V") return Print(stdout, "spi %s\n", SPI_VERSION), kExitOk;
-  const Command* c = FindCommand(args[0]);
-  if (c == nullptr) return UnknownCommand(args[0]);
-  Arguments rest(args.begin() + 1, args.end());
-  for (const std::string& a : rest) {
-    if (a == "--") break;
-    if (AsksForHelp(a)) return PrintHelp(*c), kExitOk;
+  for (const Command& c : kCommands) {
+    if (args[0] != c.name) continue;
+    Arguments rest(args.begin() + 1, args.end());
+    for (const std::string& a : rest) {
+      if (a == "--") break;
+      if (AsksForHelp(a)) return PrintHelp(c), kExitOk;
+    }
+    CatchSignals();
+    PluginHost host(folder, c.needsPlugins);
+    if (c.needsPlugins && host.modules().empty())
+      return Print(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
+    const int status = c.run(host, rest);
+    // A run that Ctrl-C stopped never reports success, whatever it finished.
+    return Interrupted() ? kExitInterrupted : status;
   }
-  CatchSignals();
-  PluginHost host(folder, c->needsPlugins);
-  if (c->needsPlugins && host.modules().empty())
-    return Print(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
-  const int status = c->run(host, rest);
-  // A run that Ctrl-C stopped never reports success, whatever it finished.
-  return Interrupted() ? kExitInterrupted : status;
+  return UnknownCommand(args[0]);
 }
 
 int Main(int argc, char** argv) {
