@@ -6,6 +6,7 @@
 
 #include "common/ascii.h"
 #include "host/host_block.h"
+#include "tools/spi/archive_input.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/names.h"
 #include "tools/spi/picture.h"
@@ -19,51 +20,6 @@ namespace {
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return EqualIgnoringAsciiCase(a.c_str(), b.c_str());
-}
-
-// An archive's entries and how many bytes of each lie past the archive's end
-// (the module delivers those as zeros).
-struct Listing {
-  std::vector<ArchiveEntry> entries;
-  std::vector<std::uint64_t> missing;
-};
-
-// An archive operand, opened: a file, or standard input held in memory.
-struct ArchiveInput {
-  std::string path;              // as the plug-in is given it; "-" for standard input
-  std::string label;             // as lines name it
-  const Bytes* bytes = nullptr;  // standard input's, all of the archive
-  const PluginModule* module = nullptr;
-  Listing listing;
-};
-
-// Finds the archive's plug-in and lists it; false after a line.
-bool OpenArchive(const PluginHost& host, const std::string& operand, ArchiveInput* archive) {
-  archive->path = operand;
-  archive->label = InputLabel(operand);
-  std::uint64_t size = 0;
-  int code;
-  if (IsStandardStream(operand)) {
-    if ((archive->bytes = StandardInputBytes()) == nullptr) return false;
-    archive->module = FindPluginForBytes(host, *archive->bytes, PluginKind::kArchive, archive->label);
-    if (archive->module == nullptr) return false;
-    code = archive->module->ListArchiveFromMemory(archive->bytes->data(), archive->bytes->size(),
-                                                  &archive->listing.entries);
-    size = archive->bytes->size();
-  } else {
-    if ((archive->module = FindPlugin(host, operand, PluginKind::kArchive)) == nullptr) return false;
-    code = archive->module->ListArchive(operand, &archive->listing.entries);
-    std::error_code error;
-    size = std::filesystem::file_size(FsPath(operand), error);
-  }
-  if (code != kSuccess) return FailWithCode(archive->label, code), false;
-  for (const ArchiveEntry& e : archive->listing.entries) archive->listing.missing.push_back(e.MissingIn(size));
-  return true;
-}
-
-std::string MissingWords(const ArchiveEntry& entry, std::uint64_t missing) {
-  return std::to_string(missing) + " of its " + std::to_string(entry.size) +
-         " bytes lie past the end of the archive";
 }
 
 void PrintJson(const Listing& listing) {
@@ -86,75 +42,16 @@ bool TakeArchive(const char* command, Arguments* operands, std::string* archive)
   return true;
 }
 
-// An entry in memory, through GetFile with memory output, held in the
-// module's block as a viewer holds it. From an archive in memory, the
-// entry's bytes are cut from it (zeros where the archive ends first) and
-// the module delivers its copy of them, as GetFile of memory input does.
-bool ExtractToMemory(const ArchiveInput& archive, const ArchiveEntry& entry, host::HeldBlock* bytes) {
-  HLOCAL block = nullptr;
-  int code;
-  if (archive.bytes != nullptr) {
-    const Bytes& all = *archive.bytes;
-    const std::uint64_t start = std::min<std::uint64_t>(entry.position, all.size());
-    const std::uint64_t end = std::min<std::uint64_t>(entry.position + entry.size, all.size());
-    Bytes padded;
-    const std::uint8_t* data = all.data() + start;
-    if (end - start < entry.size) {
-      padded.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(end));
-      padded.resize(static_cast<std::size_t>(entry.size), 0);
-      data = padded.data();
-    }
-    code = archive.module->GetFileFromMemory(data, static_cast<std::size_t>(entry.size), &block, progress::Callback(),
-                                             progress::Value());
-  } else {
-    code = archive.module->GetFileToMemory(archive.path, entry.position, &block, progress::Callback(),
-                                           progress::Value());
-  }
-  *bytes = host::HeldBlock(block);
-  if (code != kSuccess) return FailWithCode(archive.label + ": " + Shown(entry.name), code), false;
-  if (bytes->data() == nullptr && entry.size > 0)
-    return Fail(archive.label + ": " + Shown(entry.name), "the plug-in delivered no block"), false;
-  return true;
-}
-
-// Decodes entry bytes that an image plug-in recognises; false when none does
-// (or it fails, which is reported).
-bool DecodeEntry(const PluginHost& host, const std::string& label, const std::string& name,
-                 const host::HeldBlock& bytes, DecodedPicture* picture, bool* failed) {
-  std::vector<unsigned char> head(kHeadSize, 0);
-  std::memcpy(head.data(), bytes.data(), bytes.size() < head.size() ? bytes.size() : head.size());
-  const PluginModule* image = host.Find(name, head.data(), PluginKind::kImage);
-  if (image == nullptr) return false;
-  HLOCAL info = nullptr, pixels = nullptr;
-  const int code = image->GetPictureFromMemory(bytes.data(), bytes.size(), &info, &pixels, progress::Callback(),
-                                               progress::Value());
-  if (code != kSuccess || !picture->Take(info, pixels)) {
-    if (code != kSuccess) FailWithCode(label, code);
-    else Fail(label, "the plug-in delivered no valid bitmap");
-    *failed = true;
-    return false;
-  }
-  return true;
-}
-
 struct ExtractOptions {
   std::string folder;
   bool png = false, zeroFill = false;
 };
 
-// Whether --png may turn the entry into a PNG: an image plug-in's pattern
-// matches its name (only its bytes tell for sure, after extraction).
-bool MayBecomePng(const PluginHost& host, const std::string& name) {
-  for (const auto& module : host.modules())
-    if (module->kind() == PluginKind::kImage && MatchesPattern(name, module->pattern())) return true;
-  return false;
-}
-
 // The names an entry may be written under: its own, and with --png maybe
 // its .png twin.
 std::vector<std::string> OutputNames(const PluginHost& host, const ArchiveEntry& entry, const ExtractOptions& options) {
   std::vector<std::string> names = {entry.name};
-  if (options.png && MayBecomePng(host, entry.name)) names.push_back(ReplaceExtension(entry.name, ".png"));
+  if (options.png && MayBePicture(host, entry.name)) names.push_back(ReplaceExtension(entry.name, ".png"));
   return names;
 }
 
@@ -216,7 +113,7 @@ int ExtractToStandardOutput(const PluginHost& host, const ArchiveInput& archive,
   if (!ExtractToMemory(archive, entry, &bytes)) return kExitFailed;
   DecodedPicture picture;
   bool failed = false;
-  if (options.png && MayBecomePng(host, entry.name) && DecodeEntry(host, label, entry.name, bytes, &picture, &failed)) {
+  if (options.png && MayBePicture(host, entry.name) && DecodeEntry(host, label, entry.name, bytes, &picture, &failed)) {
     Bytes png;
     if (std::string error = EncodePng(picture, &png); !error.empty()) return Fail(label, error), kExitFailed;
     WriteOut(png.data(), png.size());
@@ -237,7 +134,7 @@ void ExtractOne(const PluginHost& host, const ArchiveInput& archive, RunOutputs&
   if (missing > 0 && !options.zeroFill)
     return Fail(label, MissingWords(entry, missing) + " (use --zero-fill to write it with zeros there)"),
            run.CountFailure();
-  const bool maybePng = options.png && MayBecomePng(host, entry.name);
+  const bool maybePng = options.png && MayBePicture(host, entry.name);
   if (!maybePng && !run.Wanted(target, shownTarget)) return;
   host::HeldBlock bytes;
   if (!ExtractToMemory(archive, entry, &bytes)) return run.CountFailure();
@@ -323,8 +220,8 @@ int RunExtract(const PluginHost& host, const Arguments& args) {
   selected = WithSafeNames(archive.label, selected, listing, &status);
   RunOutputs run = OutputsOf(host, existing);
   if (archive.bytes == nullptr) run.AddInput(archive.path);
-  if (!OutputsAreAcceptable(host, run, archive.label, selected, listing, options)) return kExitFailed;
   if (!run.Plan(options.folder, selected.size(), "entries")) return kExitFailed;
+  if (!OutputsAreAcceptable(host, run, archive.label, selected, listing, options)) return kExitFailed;
   for (std::size_t index : selected) {
     if (Interrupted() || run.Stopped()) break;
     progress::StartItem(Shown(listing.entries[index].name));

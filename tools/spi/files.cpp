@@ -163,8 +163,22 @@ bool RunOutputs::Plan(const std::string& folder, std::size_t count, const char* 
   const fs::file_status status = fs::status(FsPath(folder), error);
   if (!folder.empty() && fs::exists(status) && !fs::is_directory(status))
     return Fail(folder, "is not a folder (-o names the folder the outputs go into)"), false;
+  if (!folder.empty()) {
+    for (const auto& entry : fs::directory_iterator(FsPath(folder), error)) names_.push_back(FileName(Utf8Path(entry.path())));
+    std::sort(names_.begin(), names_.end(),
+              [](const std::string& a, const std::string& b) { return CompareOutputNames(a, b) < 0; });
+    listed_ = !error || !fs::exists(status);
+    listedFolder_ = FolderOf(JoinPath(folder, "x"));
+  }
   progress::Begin(count);
   return true;
+}
+
+bool RunOutputs::MayExist(const std::string& path) const {
+  if (!listed_ || FolderOf(path) != listedFolder_) return true;
+  const std::string name = FileName(path);
+  return std::binary_search(names_.begin(), names_.end(), name,
+                            [](const std::string& a, const std::string& b) { return CompareOutputNames(a, b) < 0; });
 }
 
 void RunOutputs::Stop(const std::string& what) {
@@ -230,6 +244,7 @@ bool RunOutputs::FindMeeting(const std::vector<std::string>& paths, std::size_t*
 
 bool RunOutputs::FindInput(const std::vector<std::string>& paths, std::size_t* index) const {
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!MayExist(paths[i])) continue;
     FileIdentity identity;
     if (IdentityOf(paths[i], false, &identity) && inputs_.count(identity) != 0) return *index = i, true;
   }
@@ -241,8 +256,13 @@ std::string RunOutputs::Refusal(const std::string& path) const {
   if (IsWindowsDeviceName(name.c_str())) return "is a Windows device name, not a file";
   if (pluginFolderKnown_ && HasModuleSuffix(name)) {
     const std::string folder = FolderOf(path);
-    FileIdentity identity;
-    if (IdentityOf(folder.empty() ? "." : folder, true, &identity) && identity == pluginFolder_)
+    auto known = folderIdentities_.find(folder);
+    if (known == folderIdentities_.end()) {
+      FileIdentity identity;
+      const bool there = IdentityOf(folder.empty() ? "." : folder, true, &identity);
+      known = folderIdentities_.emplace(folder, std::make_pair(there, identity)).first;
+    }
+    if (known->second.first && known->second.second == pluginFolder_)
       return "is not written: a module file in the folder that spi loads plug-ins from";
   }
   return "";
@@ -256,6 +276,7 @@ bool RunOutputs::Kept(const std::string& shown) {
 
 bool RunOutputs::Wanted(const std::string& path, const std::string& shown) {
   if (stopped_) return false;
+  if (!MayExist(path)) return true;
   if (IsFolder(path)) return Fail(shown, "is a folder"), ++failed_, false;
   if (existing_ == Existing::kReplace) return true;
   FileIdentity identity;
@@ -276,7 +297,6 @@ bool RunOutputs::Finish(OutputFile& file, const std::string& shown) {
 }
 
 bool RunOutputs::Write(const std::string& path, const std::string& shown, const void* data, std::size_t size) {
-  if (IsFolder(path)) return Fail(shown, "is a folder"), ++failed_, false;
   OutputFile file(path);
   if (!Open(file, shown)) return false;
   std::string problem;

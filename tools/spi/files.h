@@ -136,6 +136,12 @@ class RunOutputs {
  private:
   bool Kept(const std::string& shown);
   bool FolderReady();
+  // Whether something may stand at path: false when path lies in the run's
+  // folder, whose names were listed once at Plan, and none of them is its
+  // name. A run of thousands of outputs then asks the system about each
+  // only where a file is there (Wine, like other case-blind file systems
+  // without an index, reads a whole folder to find that a name is not there).
+  bool MayExist(const std::string& path) const;
   void Stop(const std::string& what);
   std::string Summary() const;
 
@@ -144,6 +150,10 @@ class RunOutputs {
   const char* noun_ = "files";
   std::size_t planned_ = 0;
   bool folderMade_ = false, stopped_ = false;
+  bool listed_ = false;
+  std::string listedFolder_;  // as FolderOf gives it for the folder's outputs
+  std::vector<std::string> names_;  // of the run's folder at Plan, in CompareOutputNames order
+  mutable std::map<std::string, std::pair<bool, FileIdentity>> folderIdentities_;
   bool pluginFolderKnown_ = false;
   FileIdentity pluginFolder_;
   std::set<FileIdentity> inputs_;

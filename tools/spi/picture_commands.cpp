@@ -201,8 +201,8 @@ int RunConvert(const PluginHost& host, const Arguments& args) {
   RunOutputs run = OutputsOf(host, existing);
   for (const std::string& input : inputs) run.AddInput(input);
   // Every output is known before the first is written.
-  if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
   if (!run.Plan(line.Option("-o"), outputs.size(), "files")) return kExitFailed;
+  if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
   int status = kExitOk;
   for (std::size_t i = 0; i < inputs.size() && !Interrupted() && !run.Stopped(); ++i) {
     progress::StartItem(ShownPath(FileName(inputs[i])));
