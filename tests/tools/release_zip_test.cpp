@@ -2,7 +2,8 @@
 // scripts/test.sh before any test): its layout, its text files, the DLLs its
 // programs import, and each spi.exe run from the unpacked folder in a fresh
 // Wine prefix, with no --plugins and nothing on the path, on the demo's files,
-// giving what the native spi gives.
+// giving what the native spi gives; and what the read-me promises that a
+// program can check, its plug-in folder check run as written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,31 @@ const std::string kTop = "ostrel-vanrik-" + kVersion;
 std::string Text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A text's lines without their CRLF or LF ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// A Windows path of a fresh prefix (C:\...) as the Linux path Wine keeps it at.
+std::string InPrefix(const std::string& prefix, std::string windowsPath) {
+  std::replace(windowsPath.begin(), windowsPath.end(), '\\', '/');
+  return prefix + "/drive_c/" + windowsPath.substr(3);
+}
+
+// A Linux path as a Windows program sees it (Wine's drive Z:).
+std::string OnDriveZ(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
 }
 
 // The zip unpacked into a fresh folder.
@@ -69,10 +95,24 @@ TEST_F(ReleaseZip, TextFilesHaveCrlfLineEndsAndTheReadMeNamesEveryFileAndCommand
   EXPECT_EQ(license, Text(SPI_LICENSE_FILE));
   const std::string readme = Text(In("readme.txt"));
   EXPECT_EQ(readme.find("ostrel and vanrik " + kVersion + "\r\n"), 0u);
+  // Each title is underlined to its length, the first (with the version) too.
+  const std::vector<std::string> lines = Lines(readme);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], std::string(lines[0].size(), '='));
+  auto underline = [](const std::string& line) {
+    return !line.empty() && (line[0] == '=' || line[0] == '-') && line.find_first_not_of(line[0]) == std::string::npos;
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (underline(lines[i])) {
+      EXPECT_EQ(lines[i].size(), lines[i - 1].size()) << lines[i - 1];
+    }
+  }
   for (const char* words : {"32bit\\ostrel.spi", "32bit\\vanrik.spi", "32bit\\spi.exe", "64bit\\ostrel.sph",
                             "64bit\\vanrik.sph", "64bit\\spi.exe", "LICENSE.txt", "plug-in folder", "spi.exe info ",
                             "spi.exe convert ", "spi.exe list ", "spi.exe extract ", "spi.exe encode ", "spi.exe pack ",
-                            "spi.exe plugins", "spi.exe --version", "--dither", "--png", "--force", "--json"})
+                            "spi.exe plugins", "spi.exe --version", "--dither", "--png", "--force", "--json",
+                            "spi.exe help COMMAND", "chcp 65001", "Get-Content -Encoding utf8", "(32 bit)",
+                            "administrator"})
     EXPECT_NE(readme.find(words), std::string::npos) << words;
 }
 
@@ -98,16 +138,42 @@ TEST_F(ReleaseZip, ProgramsAndModulesAreOfTheirFoldersWidthAndImportSystemLibrar
   }
 }
 
-// Each spi.exe, started from its own folder in a new prefix that has never
-// seen this project, with the demo's sample files.
-TEST_F(ReleaseZip, EachSpiExeWorksFromItsFolderInAFreshPrefix) {
+// The unpacked programs run in a new prefix that has never seen this
+// project: one for each run of the suite, with one server for its programs.
+class ReleaseZipInWine : public ReleaseZip {
+ protected:
+  static void SetUpTestSuite() {
+    prefixFolder_ = new TempFolder;
+    booted_ = std::system((Wine() + "wineboot --init >/dev/null 2>&1").c_str()) == 0;
+    std::system((Wine() + "wineserver -p30").c_str());
+  }
+  static void TearDownTestSuite() {
+    std::system((Wine() + "wineserver -k").c_str());  // this suite's own prefix
+    delete prefixFolder_;
+  }
+  void SetUp() override {
+    ReleaseZip::SetUp();
+    ASSERT_TRUE(booted_) << "wineboot failed in " << Prefix();
+  }
+  static std::string Prefix() { return prefixFolder_->File("prefix"); }
+  static std::string Wine() {
+    return "env -u WINEPATH WINEPREFIX=" + Quote(Prefix()) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ";
+  }
+  // A program that Wine finds by itself: spi.exe in the working folder, as
+  // cmd.exe finds it, or cmd.
+  static SpiProgram Program(const std::string& name) { return SpiProgram{name, name, Prefix()}; }
+
+  static inline TempFolder* prefixFolder_ = nullptr;
+  static inline bool booted_ = false;
+};
+
+// Each spi.exe, started from its own folder, with the demo's sample files.
+TEST_F(ReleaseZipInWine, EachSpiExeWorksFromItsFolderInAFreshPrefix) {
   TempFolder work;
-  const std::string samples = work.File("samples"), prefix = work.File("prefix");
+  const std::string samples = work.File("samples");
   ASSERT_EQ(std::system((Quote(SPI_MAKE_SAMPLES) + " " + Quote(samples) + " >/dev/null").c_str()), 0);
   const std::string gra = (fs::path(samples) / "sample.gra").string(), low = (fs::path(samples) / "sample.low").string();
-  const std::string wine = "env -u WINEPATH WINEPREFIX=" + Quote(prefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ";
-  ASSERT_EQ(std::system((wine + "wineboot --init >/dev/null 2>&1").c_str()), 0);
-  std::system((wine + "wineserver -p30").c_str());  // one server for every program below
+  const std::string wine = Wine();
 
   // What the native spi says and writes for the same files.
   const SpiProgram native{"native", SPI_NATIVE_SPI, ""};
@@ -127,7 +193,7 @@ TEST_F(ReleaseZip, EachSpiExeWorksFromItsFolderInAFreshPrefix) {
   ASSERT_FALSE(names.empty());
 
   for (const char* bits : {"32bit", "64bit"}) {
-    const SpiProgram exe{bits, "spi.exe", prefix};  // found in the working folder, as cmd.exe finds it
+    const SpiProgram exe = Program("spi.exe");
     const std::string folder = In(bits), out = work.File(bits);
     fs::create_directories(fs::path(out) / "extracted");
     auto run = [&](const std::vector<std::string>& args) {
@@ -170,8 +236,60 @@ TEST_F(ReleaseZip, EachSpiExeWorksFromItsFolderInAFreshPrefix) {
                              " " + Quote(pattern) + " >/dev/null 2>&1 </dev/null";
     EXPECT_EQ(std::system(line.c_str()), 0) << bits;
     EXPECT_EQ(ReadPalettePng(out + "/wild/sample.png").indices, png.indices) << bits << ": *.gra through cmd.exe";
+    // Any name, and the line about it in UTF-8 when redirected; the suffix,
+    // in any case, is what the plug-ins go by.
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // outside the ANSI code page
+    for (const std::string& name : {japanese + ".gra", std::string("SAMPLE.GRA"), std::string("sample.pic")})
+      fs::copy_file(gra, out + "/" + name);
+    EXPECT_NE(run({"info", out + "/" + japanese + ".gra"}).out.find(japanese + ".gra: picture, "), std::string::npos)
+        << bits;
+    run({"info", out + "/SAMPLE.GRA"});
+    const CommandResult otherSuffix = exe.Run({"info", out + "/sample.pic"}, folder);
+    EXPECT_EQ(otherSuffix.status, 1) << bits << ": " << otherSuffix.out;
+    EXPECT_EQ(otherSuffix.errLines(), 1) << bits << ": " << otherSuffix.err;
   }
-  std::system((wine + "wineserver -k").c_str());  // this test's own prefix
+}
+
+// The read-me's check of a viewer's plug-in folder, as written: from the
+// folder that its "cd /d" line names, its spi.exe line through cmd.exe, on
+// a folder of the path it gives that holds the modules of that kind. The
+// spi.exe of the other kind finds none there.
+TEST_F(ReleaseZipInWine, TheReadMesPluginFolderChecksRunAsWritten) {
+  struct Example {
+    std::string bits, line, folder;
+  };
+  std::vector<Example> examples;
+  std::string bits;
+  const std::string command = "  spi.exe --plugins \"";
+  for (const std::string& line : Lines(Text(In("readme.txt")))) {
+    if (StartsWith(line, "  cd /d ")) bits = line.substr(line.rfind('\\') + 1);
+    if (!StartsWith(line, command)) continue;
+    const std::size_t end = line.find('"', command.size());
+    ASSERT_NE(end, std::string::npos) << line;
+    ASSERT_EQ(line.substr(end), "\" plugins") << line;
+    examples.push_back({bits, line.substr(2), line.substr(command.size(), end - command.size())});
+  }
+  ASSERT_EQ(examples.size(), 2u);
+  EXPECT_EQ(examples[0].bits, "32bit");
+  EXPECT_EQ(examples[1].bits, "64bit");
+  TempFolder work;
+  for (const Example& e : examples) {
+    const std::string suffix = e.bits == "32bit" ? ".spi" : ".sph", other = e.bits == "32bit" ? "64bit" : "32bit";
+    const std::string modules = InPrefix(Prefix(), e.folder);
+    fs::create_directories(modules);
+    for (const char* name : {"ostrel", "vanrik"})
+      fs::copy_file(In(e.bits + "/" + name + suffix), modules + "/" + name + suffix);
+    const std::string batch = work.File("check-" + e.bits + ".bat");
+    const std::string script = "@echo off\r\n" + e.line + "\r\n";
+    WriteFileBytes(batch, Bytes(script.begin(), script.end()));
+    const CommandResult r = Program("cmd").Run({"/c", OnDriveZ(batch)}, In(e.bits));
+    EXPECT_EQ(r.status, 0) << e.line << ": " << r.err;
+    for (const char* name : {"ostrel", "vanrik"})
+      EXPECT_NE(r.out.find(e.folder + "\\" + name + suffix), std::string::npos) << e.line << ": " << r.out;
+    const CommandResult wrongKind = Program("spi.exe").Run({"--plugins", e.folder, "plugins"}, In(other));
+    EXPECT_NE(wrongKind.status, 0) << other << ": " << wrongKind.out;
+    EXPECT_EQ(wrongKind.out, "") << other;
+  }
 }
 
 }  // namespace

@@ -281,7 +281,7 @@ TEST_F(SpiGuardTest, DoubleDashEndsOptions) {
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"-dash.png"}) << p.label;
     r = p.Run({"info", "-dash.gra"}, inputs_.path());
     EXPECT_EQ(r.status, 2) << p.label << ": an option spi does not know";
-    EXPECT_EQ(r.errLines(), 1) << p.label << ": " << r.err;
+    EXPECT_EQ(r.errLines(), 2) << p.label << ": one line and the usage line\n" << r.err;
     r = p.Run({"info", "--", "-dash.gra"}, inputs_.path());
     EXPECT_EQ(r.status, 0) << p.label << ": " << r.err;
   }

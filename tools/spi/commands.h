@@ -38,9 +38,29 @@ struct CommandLine {
   bool HasOption(const std::string& name) const { return options.count(name) != 0; }
 };
 
-// False after a usage line for an unknown option or an option without its value.
+// False after a usage error for an unknown option or an option without its
+// value. An option's value follows it as the next argument or after an
+// equals sign (--format=bmp, -o=DIR).
 bool ParseCommandLine(const char* command, const Arguments& args, const std::vector<std::string>& flags,
                       const std::vector<std::string>& options, CommandLine* line);
+
+// The usage of a command as its help shows it ("spi convert ..."), and for
+// "" the program's own ("spi [--plugins DIR] COMMAND [ARGS...]").
+std::string UsageOf(const std::string& command);
+
+// The flags that main takes for every command (-h, --help, -q, -v, ...),
+// which a command's own line may hold too.
+extern const std::vector<std::string> kFlagsOfEveryCommand;
+
+// A mistake in the command line on stderr: "spi COMMAND: WHAT" ("spi: WHAT"
+// for "", the program's own options) and the command's usage after it.
+void UsageError(const std::string& command, const std::string& what);
+
+// The usage error for an option that is none of flags and options (those
+// with a value): what it may have meant, within a few edits, or when it
+// names a file, that "--" lets a file name begin with "-".
+void UnknownOption(const std::string& command, const std::string& arg, const std::vector<std::string>& flags,
+                   const std::vector<std::string>& options);
 
 // The flags of the write rule that every writing command takes.
 extern const std::vector<std::string> kWriteFlags;  // --force, --skip-existing

@@ -4,6 +4,7 @@
 #include "common/ascii.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/progress.h"
+#include "tools/spi/suggestion.h"
 #include "tools/spi/system.h"
 #include "tools/spi/text.h"
 
@@ -55,11 +56,52 @@ std::string CommandLine::Option(const std::string& name, const std::string& fall
   return it == options.end() ? fallback : it->second;
 }
 
+void UsageError(const std::string& command, const std::string& what) {
+  Print(stderr, "spi%s%s: %s\nusage: %s\n", command.empty() ? "" : " ", command.c_str(), what.c_str(),
+        UsageOf(command).c_str());
+}
+
+namespace {
+
+// What an unknown option most likely meant, as the end of its line: a file
+// whose name begins with "-", the nearest known option, or a one-letter
+// option run into its value ("-oout"); "" when nothing fits.
+std::string LikelyMeaning(const std::string& command, const std::string& arg, const std::vector<std::string>& flags,
+                          const std::vector<std::string>& options) {
+  const std::string::size_type equals = arg.find('=');
+  const std::string name = arg.substr(0, equals), value = equals == std::string::npos ? "" : arg.substr(equals);
+  std::error_code error;
+  if (!command.empty() && fs::exists(FsPath(arg), error)) return " (a file of that name: put -- before it)";
+  std::vector<std::string> known = flags;
+  known.insert(known.end(), options.begin(), options.end());
+  if (const std::string nearest = NearestWord(name, known); !nearest.empty())
+    return "; did you mean " + Shown(Listed(options, nearest) ? nearest + value : nearest) + "?";
+  for (const std::string& option : options)
+    if (option.size() == 2 && arg.size() > 2 && arg.compare(0, 2, option) == 0 && value.empty())
+      return "; did you mean " + option + " " + Shown(arg.substr(2)) + "?";
+  return "";
+}
+
+}  // namespace
+
+void UnknownOption(const std::string& command, const std::string& arg, const std::vector<std::string>& flags,
+                   const std::vector<std::string>& options) {
+  const std::string name = arg.substr(0, arg.find('='));
+  if (name != arg && Listed(flags, name)) return UsageError(command, name + " takes no value");
+  UsageError(command, "unknown option " + Shown(arg) + LikelyMeaning(command, arg, flags, options));
+}
+
 bool ParseCommandLine(const char* command, const Arguments& args, const std::vector<std::string>& flags,
                       const std::vector<std::string>& options, CommandLine* line) {
+  std::vector<std::string> allFlags = flags;
+  allFlags.insert(allFlags.end(), kFlagsOfEveryCommand.begin(), kFlagsOfEveryCommand.end());
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // --format=bmp (and -o=DIR) is --format bmp: the value after the first
+    // equals sign, which is never part of an option's name.
+    const std::string::size_type equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (optionsEnded || !IsOption(arg)) {
@@ -67,12 +109,13 @@ bool ParseCommandLine(const char* command, const Arguments& args, const std::vec
     } else if (Listed(flags, arg)) {
       line->flags.insert(arg);
     } else if (Listed(options, arg)) {
-      if (i + 1 >= args.size()) return Print(stderr, "spi %s: %s needs a value\n", command, arg.c_str()), false;
+      if (i + 1 >= args.size()) return UsageError(command, arg + " needs a value"), false;
       line->options[arg] = args[++i];
+    } else if (equals != std::string::npos && Listed(options, name)) {
+      if (equals + 1 == arg.size()) return UsageError(command, name + " needs a value"), false;
+      line->options[name] = arg.substr(equals + 1);
     } else {
-      return Print(stderr, "spi %s: unknown option %s (a file of that name: put -- before it)\n", command,
-                   arg.c_str()),
-             false;
+      return UnknownOption(command, arg, allFlags, options), false;
     }
   }
   return true;

@@ -60,6 +60,10 @@ std::string ProgramFolder();
 // own holds no module and it exists.
 std::string DefaultPluginFolder();
 
+// Whether "/?" asks for help, as it does of the system's own commands
+// (Windows); elsewhere it is a path.
+bool SlashQuestionAsksForHelp();
+
 // Whether this system leaves * and ? in file arguments to the program to
 // expand (Windows), rather than expanding them in the shell.
 bool ProgramExpandsWildcards();

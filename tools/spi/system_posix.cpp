@@ -100,6 +100,8 @@ std::string DefaultPluginFolder() {
 
 bool ProgramExpandsWildcards() { return false; }
 
+bool SlashQuestionAsksForHelp() { return false; }
+
 bool IdentityOf(const std::string& path, bool followLink, FileIdentity* identity) {
   struct stat s;
   if ((followLink ? stat(path.c_str(), &s) : lstat(path.c_str(), &s)) != 0) return false;

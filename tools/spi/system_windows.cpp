@@ -134,6 +134,8 @@ std::string DefaultPluginFolder() { return ProgramFolder(); }
 
 bool ProgramExpandsWildcards() { return true; }
 
+bool SlashQuestionAsksForHelp() { return true; }
+
 bool IdentityOf(const std::string& path, bool followLink, FileIdentity* identity) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
