@@ -224,5 +224,31 @@ TEST_F(SpiHabitsTest, OneStatusLineOnATerminalAtMostTenTimesASecond) {
   }
 }
 
+// The README's session runs as written, line by line, in an empty folder,
+// with spi and make_samples on the PATH as an install puts them.
+TEST(SpiReadme, TheSessionRunsAsWrittenInAnEmptyFolder) {
+  const Bytes readme = ReadFileBytes(SPI_README);
+  const std::string text(readme.begin(), readme.end());
+  const std::size_t session = text.find("A session to try");
+  ASSERT_NE(session, std::string::npos);
+  const std::size_t start = text.find("```sh\n", session) + 6, end = text.find("```", start);
+  std::vector<std::string> lines;
+  for (std::size_t at = start; at < end;) {
+    const std::size_t next = text.find('\n', at);
+    if (next > at) lines.push_back(text.substr(at, next - at));
+    at = next + 1;
+  }
+  ASSERT_GE(lines.size(), 10u);
+  TempFolder folder;
+  const std::string path = fs::path(AllSpiPrograms().front().path).parent_path().string();
+  for (const std::string& line : lines) {
+    const std::string command = "cd " + Quote(folder.path()) + " && export PATH=" + Quote(path) + ":\"$PATH\" && " + line;
+    TempFolder scratch;
+    const int raw = std::system(("bash -c " + Quote(command) + " >" + Quote(scratch.File("out")) + " 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << line << ":\n" << Text(ReadFileBytes(scratch.File("out")));
+  }
+  EXPECT_TRUE(fs::exists(fs::path(folder.path()) / "gallery" / "index.html"));
+}
+
 }  // namespace
 }  // namespace spi::test
