@@ -30,11 +30,6 @@ constexpr std::uint32_t kLowHeadLimit = static_cast<std::uint32_t>(kHeadSize);
 // than 32 KiB, and twice the stack of a host's thread.
 constexpr std::uint32_t kLowEntriesPerPiece = 1638;
 
-// From this many examined entries on, a walk asks the processor for its
-// level (cpuid takes a microsecond or two where it traps to a hypervisor);
-// smaller walks take the level every processor of the build has.
-constexpr std::uint32_t kLowAskCpuFrom = 4096;
-
 // A query's "no position": it matches by name, or every entry.
 constexpr std::int64_t kNoPosition = -1;
 

@@ -15,3 +15,8 @@ else()
 endif()
 target_link_libraries(low_bench PRIVATE spi_host spi_authoring)
 add_dependencies(low_bench vanrik)
+
+# The walker at each level against its portable walk (low_levels.cpp): a
+# plain program on every target, linking the walker itself.
+add_executable(low_levels ${CMAKE_CURRENT_LIST_DIR}/low_levels.cpp)
+target_link_libraries(low_levels PRIVATE vanrik_format spi_authoring)

@@ -42,6 +42,25 @@ function(spi_module_code)
   endforeach()
 endfunction()
 
+# spi_fast_paths(TARGET PORTABLE ... SSE2 ... SSSE3 ...)
+#
+# The fast paths of a format library, with SPI_FAST_PATHS on only: PORTABLE
+# files in plain C++, and the files of each level compiled for that level's
+# instructions (on x86; elsewhere the portable ones alone). A function of a
+# level's file runs only after the processor was found to have them.
+function(spi_fast_paths target)
+  cmake_parse_arguments(ARG "" "" "PORTABLE;SSE2;SSSE3" ${ARGN})
+  if(NOT SPI_FAST_PATHS)
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${ARG_PORTABLE})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86_64|AMD64|amd64)$")
+    target_sources(${target} PRIVATE ${ARG_SSE2} ${ARG_SSSE3})
+    set_source_files_properties(${ARG_SSE2} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -msse2)
+    set_source_files_properties(${ARG_SSSE3} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -mssse3)
+  endif()
+endfunction()
+
 # spi_add_module(NAME SOURCES ... EXPORTS ...)
 #
 # A plug-in module: on Windows a DLL named NAME.spi or NAME.sph whose export

@@ -1,0 +1,34 @@
+// The walker's choice of level, by measurement: bench/low_levels.cpp, walks
+// of 100 to 65,535 entries natively and under Wine in both bitnesses. Per
+// entry, the SSSE3 test took 1.3 to 1.6 ns, the SSE2 one 1.6 to 2.1 ns and
+// the walk entry by entry 2.2 to 2.9 ns; asking the processor (cpuid, which
+// traps to a hypervisor) took 6.5 us, as much as the portable walk of a few
+// thousand entries.
+#include "archive/fast/low_piece_test.h"
+
+namespace spi {
+
+namespace {
+
+// From this many examined entries on, a walk asks the processor for its
+// level; smaller walks take the level every processor of the build has. On
+// x86-64 that is SSE2, and SSSE3 gains back the question's cost from about
+// 20,000 entries on; a 32-bit walk without asking is portable, and either
+// wider level gains it back from about 8,000 entries on (SSE2 alone: 7,900).
+constexpr std::uint32_t kAskCpuFrom = BaselineCpuLevel() >= CpuLevel::kSse2 ? 32768 : 8192;
+
+}  // namespace
+
+CpuLevel LowWalkLevel(CpuLevel asked, std::uint32_t examined) {
+  if (asked != CpuLevel::kDetect) return ResolveCpuLevel(asked);
+  if (examined < kAskCpuFrom) return BaselineCpuLevel();
+  return DetectCpuLevel();
+}
+
+bool PieceValid(const std::uint8_t* piece, std::uint32_t count, std::uint64_t& sum, CpuLevel level) {
+  if (level >= CpuLevel::kSsse3) return PieceValidSsse3(piece, count, sum);
+  if (level == CpuLevel::kSse2) return PieceValidSse2(piece, count, sum);
+  return false;
+}
+
+}  // namespace spi
