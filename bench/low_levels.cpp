@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "archive/fast/low_piece_test.h"
 #include "archive/low_directory.h"
 #include "authoring/low_writer.h"
 #include "bench/measure.h"
@@ -39,7 +40,7 @@ struct Level {
 
 std::vector<Level> Levels() {
   std::vector<Level> levels = {{"portable", CpuLevel::kPortable}};
-  for (CpuLevel level : spi::kCpuLevels)
+  for (CpuLevel level : spi::kLowWalkLevels)
     if (level != CpuLevel::kPortable && level <= spi::DetectCpuLevel()) levels.push_back({spi::CpuLevelName(level), level});
   levels.push_back({"detect", CpuLevel::kDetect});
   return levels;

@@ -42,18 +42,19 @@ function(spi_module_code)
   endforeach()
 endfunction()
 
-# spi_fast_paths(TARGET PORTABLE ... SSE2 ... SSSE3 ...)
+# spi_fast_paths(TARGET SOURCES ... SSE2 ... SSSE3 ...)
 #
-# The fast paths of a format library, with SPI_FAST_PATHS on only: PORTABLE
-# files in plain C++, and the files of each level compiled for that level's
-# instructions (on x86; elsewhere the portable ones alone). A function of a
-# level's file runs only after the processor was found to have them.
+# The fast paths of a format library, with SPI_FAST_PATHS on only: SOURCES
+# compiled as they are (plain C++, or functions that carry their level on
+# their definitions), and the files of each level compiled whole for that
+# level's instructions (on x86 only). A function of a level runs only after
+# the processor was found to have it.
 function(spi_fast_paths target)
-  cmake_parse_arguments(ARG "" "" "PORTABLE;SSE2;SSSE3" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;SSE2;SSSE3" ${ARGN})
   if(NOT SPI_FAST_PATHS)
     return()
   endif()
-  target_sources(${target} PRIVATE ${ARG_PORTABLE})
+  target_sources(${target} PRIVATE ${ARG_SOURCES})
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86_64|AMD64|amd64)$")
     target_sources(${target} PRIVATE ${ARG_SSE2} ${ARG_SSSE3})
     set_source_files_properties(${ARG_SSE2} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -msse2)

@@ -18,6 +18,7 @@
 //   then, with name kind 0, the name's bytes; then the archive.
 #include <cctype>
 
+#include "archive/fast/low_piece_test.h"
 #include "archive/low_directory.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/low_oracle.h"
@@ -65,7 +66,7 @@ void CheckWalks(const Bytes& archive, const ExpectedDirectory& d, const char* wa
   }
   for (const ExpectedEntry& e : d.entries)
     if (atPosition == nullptr && e.position == position) atPosition = &e;
-  for (CpuLevel level : kCpuLevels) {
+  for (CpuLevel level : kLowWalkLevels) {
     if (level > ResolveCpuLevel(level)) continue;  // not on this processor
     auto walk = [&](DirectoryQuery query) {
       query.cpu = level;

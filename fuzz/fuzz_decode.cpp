@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Fill* fills = kFills[fillChoice % 4];
   const std::vector<std::uint32_t> stops = Stops(seed, layout), noStops;
   int run = fillChoice >> 2;
-  for (CpuLevel level : kCpuLevels) {
+  for (CpuLevel level : kGraFastLevels) {
     if (level > ResolveCpuLevel(level)) continue;  // not on this processor
     const bool stopping = ++run % 2 == 0;
     Require(Decode(layout, sections, GraLoop::kFast, level, fills[run % 2], stopping ? stops : noStops, stream) == expected,

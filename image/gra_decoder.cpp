@@ -26,8 +26,12 @@ GraDecoder::GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::u
     back_[nibble] = 2 * GraPairDistance(nibble, rowSize_);
     if (back_[nibble] > fastFrom_) fastFrom_ = back_[nibble];
   }
+#if SPI_FAST_PATHS
   if (loop == GraLoop::kFast) PrepareFastLoop();
-  if (fastLoop_) cpu_ = ResolveCpuLevel(cpu);
+  if (fastLoop_) cpu_ = GraFastLevel(cpu);
+#else
+  static_cast<void>(loop), static_cast<void>(cpu);
+#endif
 }
 
 // Stream bytes decoded between two moves of rows, when rows move.
@@ -53,10 +57,12 @@ void GraDecoder::DecodeUntil(std::uint32_t offset) {
 
 void GraDecoder::DecodeStream(std::uint32_t limit) {
   while (at_ < limit) {
+#if SPI_FAST_PATHS
     if (fastLoop_ && mask_ == 0) {
-      FastBlocks(limit);
+      FastBatches(limit);
       if (at_ >= limit) return;
     }
+#endif
     // Up to the next flag byte, where the fast loop can try again.
     do CheckedGroup();
     while (at_ < limit && mask_ != 0);

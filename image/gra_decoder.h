@@ -21,38 +21,19 @@
 //
 // Two loops give the same bytes for every input: the checked loop tests
 // every read and copy (gra_checked_loop.cpp); the fast loop proves whole
-// spans of blocks in range first and then writes them without a test
-// (gra_fast_loop.cpp).
+// spans of batches in range first and then writes them without a test
+// (image/fast/, whose header gra_fast.h defines its words). A build without
+// fast paths has the checked loop alone.
 #pragma once
 
 #include <cstdint>
 
 #include "common/cpu_level.h"
+#include "image/fast/gra_fast.h"
 #include "image/gra_format.h"
 #include "image/gra_header.h"
 
 namespace spi {
-
-// The whole-run form of a code byte, where runs of it have one: a copy of
-// the literals (00), one copy from one distance (33, 44, ...), a word at a
-// time from two distances of eight bytes or more, or a fill with the pair
-// (11, 12, 21) or the group (22) before the run.
-enum class GraBulk : std::uint8_t { kNone, kLiterals, kOneDistance, kTwoDistances, kRepeatPair, kRepeatGroup };
-
-// How the fast loop writes a group of one code byte. Each pair's source is
-// the group's first byte plus from0 or from1, plus the literal cursor's
-// distance from that byte where the pair's mask is all ones (a literal).
-// literalStep: the literal bytes taken, less the four pixels written.
-struct GraCodePlan {
-  std::uintptr_t literalMask0 = 0, literalMask1 = 0;
-  std::int32_t from0 = 0, from1 = 0;
-  std::int32_t literalStep = 0;
-};
-
-// Runs of units of one code byte with a whole-run form that a span met.
-struct GraUnitRuns {
-  std::uint32_t units = 0, runs = 0;
-};
 
 // kChecked runs only the bounded loop that tests every read and copy; kFast
 // runs an unchecked loop over every span of blocks proven to stay inside
@@ -95,16 +76,18 @@ class GraDecoder {
   std::uint8_t DataByte(std::uint32_t at) const { return at < dataSize_ ? data_[at] : 0; }
   void DecodeStream(std::uint32_t limit);
   void SpreadRowsUpTo(std::uint32_t rows);
-  void PrepareFastLoop();
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
-  void FastBlocks(std::uint32_t limit);
+#if SPI_FAST_PATHS
+  // The fast loop (image/fast/).
+  void PrepareFastLoop();
+  void FastBatches(std::uint32_t limit);
   std::uint32_t Room(std::uint32_t at) const { return at < dataSize_ ? dataSize_ - at : 0; }
-  std::uint32_t SpanBlocks(std::uint32_t limit) const;
-  bool Roomy(std::uint32_t blocks) const;
-  std::uint32_t TakeRowCodes(std::uint32_t blocks);
-  void TakeWrappingBlock(std::uint8_t* codes);
-  std::uint32_t TakeCountedCodes(std::uint32_t blocks, std::uint8_t* codes);
+  std::uint32_t SpanBatches(std::uint32_t limit) const;
+  bool Roomy(std::uint32_t batches) const;
+  std::uint32_t TakeRowCodes(std::uint32_t batches);
+  void TakeWrappingBatch(std::uint8_t* codes);
+  std::uint32_t TakeCountedCodes(std::uint32_t batches, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
   // A span taken without counting: 32 literal bytes for each of its blocks.
   void EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
@@ -118,6 +101,7 @@ class GraDecoder {
   const std::uint8_t* BulkUnit(std::uint8_t* out, const std::uint8_t* literal, GraBulk bulk, std::uint8_t code) const;
   std::uintptr_t MixedUnit(std::uint8_t* out, std::uintptr_t literal, const std::uint8_t* code) const;
   void CopyPairs(std::uint8_t* out, const std::uint8_t* code) const;
+#endif
 
   const std::uint8_t* data_;
   std::uint32_t dataSize_;
@@ -129,12 +113,14 @@ class GraDecoder {
   std::uint32_t width_, height_, stride_;
   std::uint32_t spread_ = 0;  // rows moved to their place
   std::uint32_t back_[16];  // bytes back of each nibble's copy
+#if SPI_FAST_PATHS
   // By code byte, for the fast loop: how to write a group, its whole-run
   // form, and how far before the group's first byte its copies read.
   GraCodePlan plans_[256];
   std::uint64_t copyFrom_[256];  // each pair's source once a unit's literal pairs are in place (CopySourcesOf)
   GraBulk bulk_[256];
   std::uint32_t reach_[256];
+#endif
   std::uint32_t fastFrom_;  // no copy reaches before the first pixel from here on
   bool fastLoop_;
   CpuLevel cpu_ = CpuLevel::kPortable;

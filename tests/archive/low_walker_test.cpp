@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/fast/low_piece_test.h"
 #include "archive/low_directory.h"
 #include "authoring/low_writer.h"
 #include "common/cpu_level.h"
@@ -21,10 +22,10 @@ namespace {
 using authoring::Bytes;
 using authoring::LowWriter;
 
-// The levels above the portable one that this processor runs.
+// The walker's levels above the portable one that this processor runs.
 std::vector<CpuLevel> WideLevels() {
   std::vector<CpuLevel> levels;
-  for (CpuLevel level : kCpuLevels)
+  for (CpuLevel level : kLowWalkLevels)
     if (level != CpuLevel::kPortable && level <= DetectCpuLevel()) levels.push_back(level);
   return levels;
 }

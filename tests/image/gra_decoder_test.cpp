@@ -260,12 +260,24 @@ class PictureMaker {
   std::mt19937 random_;
 };
 
-// The levels of instructions this processor runs, the portable one first.
+// The fast loop's levels that this processor runs, the portable one first.
 std::vector<CpuLevel> Levels() {
   std::vector<CpuLevel> levels;
-  for (CpuLevel level : kCpuLevels)
+  for (CpuLevel level : kGraFastLevels)
     if (level <= DetectCpuLevel()) levels.push_back(level);
   return levels;
+}
+
+// Whether the unchecked loop decoded more than `least` pixels; a build
+// without the fast loop must decode none of them there.
+::testing::AssertionResult FastLoopRan(std::uint64_t fastPixels, std::uint64_t least) {
+  if (!kGraFastLoopBuilt) {
+    if (fastPixels == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << fastPixels << " pixels decoded fast in a build without the fast loop";
+  }
+  if (fastPixels > least) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the unchecked loop ran for " << fastPixels << " pixels, not more than "
+                                       << least;
 }
 
 TEST(GraFastLoop, GivesTheCheckedLoopsBytesForGeneratedPictures) {
@@ -286,8 +298,7 @@ TEST(GraFastLoop, GivesTheCheckedLoopsBytesForGeneratedPictures) {
       pixels += work.layout.pixelCount;
       fast += quick.fastPixels;
     }
-    EXPECT_GT(fast * 4, pixels) << CpuLevelName(level) << ": the unchecked loop ran for " << fast << " of " << pixels
-                                << " pixels";
+    EXPECT_TRUE(FastLoopRan(fast, pixels / 4)) << CpuLevelName(level) << ", of " << pixels << " pixels";
   }
 }
 
@@ -296,7 +307,13 @@ TEST(GraFastLoop, RunsAtTheLevelAskedForButNeverAboveTheProcessor) {
   for (CpuLevel level : kCpuLevels) {
     Bytes workBuffer = work.bytes, pixels(work.layout.PixelBlockSize());
     const GraDecoder decoder(work.layout, workBuffer.data(), pixels.data(), GraLoop::kFast, level);
-    EXPECT_EQ(decoder.cpuLevel(), level <= DetectCpuLevel() ? level : DetectCpuLevel()) << CpuLevelName(level);
+    // The highest level the fast loop has at or below the one asked and the
+    // processor's.
+    const CpuLevel allowed = level <= DetectCpuLevel() ? level : DetectCpuLevel();
+    CpuLevel expected = CpuLevel::kPortable;
+    for (CpuLevel offered : kGraFastLevels)
+      if (offered <= allowed) expected = offered;
+    EXPECT_EQ(decoder.cpuLevel(), expected) << CpuLevelName(level);
   }
 }
 
@@ -342,7 +359,7 @@ TEST(GraFastLoop, SpreadsRowsAsDecodingGoesOnForEveryWidthClass) {
         const Decoded quick = Decode(work, GraLoop::kFast, {}, 0xA5, level);
         EXPECT_EQ(quick.pixels, expected) << what << ", " << CpuLevelName(level);
         if (height == 60) {
-          EXPECT_GT(quick.fastPixels, n / 2) << what << ", " << CpuLevelName(level);
+          EXPECT_TRUE(FastLoopRan(quick.fastPixels, n / 2)) << what << ", " << CpuLevelName(level);
         }
         EXPECT_EQ(Decode(work, GraLoop::kFast, maker.Stops(static_cast<std::uint32_t>(n)), 0x5A, level).pixels,
                   expected)
@@ -400,7 +417,7 @@ TEST(GraFastLoop, TwoDistanceRunsInTheFirstRowsReadNothingBeforeThePixelBlock) {
   GraDecoder decoder(work.layout, workBuffer.data(), fast.data(), GraLoop::kFast);
   decoder.DecodeUntil(work.layout.pixelCount);
   EXPECT_EQ(fast, checked);
-  EXPECT_GT(decoder.fastPixels(), 32u) << "the run was left to the checked loop";
+  EXPECT_TRUE(FastLoopRan(decoder.fastPixels(), 32)) << "the run was left to the checked loop";
 }
 
 // Bands of rows whose units of one code byte come in long runs, and bands
@@ -430,7 +447,7 @@ TEST(GraFastLoop, RunsLongAndShortGiveTheSameBytes) {
   for (CpuLevel level : Levels()) {
     const Decoded fast = Decode(work, GraLoop::kFast, {}, 0xA5, level);
     EXPECT_EQ(fast.pixels, checked) << CpuLevelName(level);
-    EXPECT_GT(fast.fastPixels, work.layout.pixelCount / 2) << CpuLevelName(level);
+    EXPECT_TRUE(FastLoopRan(fast.fastPixels, work.layout.pixelCount / 2)) << CpuLevelName(level);
   }
 }
 
@@ -455,7 +472,7 @@ TEST(GraFastLoop, MixedUnitsReadNoLiteralsBeyondTheSection) {
     GraDecoder decoder(work.layout, sections.data(), workBuffer.data(), pixels.data(), GraLoop::kFast, level);
     decoder.DecodeUntil(work.layout.pixelCount);
     EXPECT_EQ(pixels, checked) << CpuLevelName(level);
-    EXPECT_GT(decoder.fastPixels(), work.layout.pixelCount / 2) << CpuLevelName(level);
+    EXPECT_TRUE(FastLoopRan(decoder.fastPixels(), work.layout.pixelCount / 2)) << CpuLevelName(level);
   }
 }
 
