@@ -4,6 +4,8 @@
 #             the desktop's GdkPixbuf loader and file type through the
 #             system's own programs, the install step, and set-up's reading
 #             of dpkg
+#   portable  the native suite again with the modules' portable code alone
+#             (SPI_FAST_PATHS off: the checked loop, the walk entry by entry)
 #   sanitize  the unit and desktop tests again under AddressSanitizer and
 #             UBSan, the fuzz corpus replayed, and each fuzz target run for
 #             a short time
@@ -22,7 +24,7 @@ if git rev-parse --git-dir >/dev/null 2>&1 && git grep -nI -e '^<<<<<<< ' -e '^>
 fi
 
 jobs=$(nproc)
-presets=(native sanitize win32 win64)
+presets=(native portable sanitize win32 win64)
 failed=()
 
 # Everything is built first: the native end-to-end tests run the Windows builds' spi.exe.
@@ -37,7 +39,7 @@ done
 echo "==== packing the release zip" >&2
 scripts/release.sh >/dev/null || failed+=("release zip")
 
-for preset in win32 win64 native sanitize; do
+for preset in win32 win64 native portable sanitize; do
   echo "==== testing $preset" >&2
   ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
 done
@@ -46,4 +48,4 @@ if [[ ${#failed[@]} -gt 0 ]]; then
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "All tests passed: native, sanitize, win32 and win64." >&2
+echo "All tests passed: native, portable, sanitize, win32 and win64." >&2

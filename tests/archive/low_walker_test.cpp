@@ -22,11 +22,14 @@ namespace {
 using authoring::Bytes;
 using authoring::LowWriter;
 
-// The walker's levels above the portable one that this processor runs.
+// The walker's levels above the portable one that this processor runs; in a
+// build without them (or on a processor without any) the portable level,
+// which the tests then compare with itself.
 std::vector<CpuLevel> WideLevels() {
   std::vector<CpuLevel> levels;
   for (CpuLevel level : kLowWalkLevels)
     if (level != CpuLevel::kPortable && level <= DetectCpuLevel()) levels.push_back(level);
+  if (levels.empty()) levels.push_back(CpuLevel::kPortable);
   return levels;
 }
 
@@ -200,7 +203,6 @@ TEST(WalkLevels, GiveThePortableWalkForGeneratedDirectories) {
       ++walks;
     }
   }
-  if (walks == 0) GTEST_SKIP() << "this processor has no level above the portable one";
 }
 
 // One broken record in a whole piece, just after its first entry, in the
