@@ -330,5 +330,36 @@ TEST(WalkLevels, SumSizesWithoutWrapping) {
   }
 }
 
+// A name asked for without regard to case, in either width, at the edges of
+// the letters: A to Z match their small letters, '@' and '[' beside them do
+// not match '`' and '{', and with case a small letter is no capital.
+TEST(WalkNames, FoldOnlyTheCapitalLettersWhenCaseIsIgnored) {
+  struct Case {
+    const char *entry, *wanted;
+    bool ignoreCase, matches;
+  };
+  const Case cases[] = {
+      {"Z.BIN", "z.bin", true, true},  {"z.bin", "Z.BIN", true, true},  {"A.BIN", "a.bin", true, true},
+      {"Y.BIN", "y.bin", true, true},  {"@.BIN", "`.bin", true, false}, {"[.BIN", "{.bin", true, false},
+      {"Z.BIN", "z.bin", false, false}, {"Z.BIN", "Z.BIN", false, true},
+  };
+  for (const Case& c : cases) {
+    const Bytes archive = LowWriter().Add("FIRST.BIN", 3).Add(c.entry, 5).Build();
+    std::basic_string<WideChar> wide;
+    for (const char* at = c.wanted; *at != '\0'; ++at) wide.push_back(static_cast<WideChar>(*at));
+    for (bool inWide : {false, true}) {
+      DirectoryQuery query;
+      query.ignoreCase = c.ignoreCase;
+      if (inWide)
+        query.Want(wide.c_str());
+      else
+        query.Want(c.wanted);
+      const Outcome got = Walk(archive, query, CpuLevel::kDetect, false);
+      EXPECT_EQ(got.walk.matched, c.matches) << c.entry << " / " << c.wanted << (inWide ? ", wide" : "");
+      if (c.matches && got.walk.matched) EXPECT_EQ(got.walk.entry.size, 5u) << c.entry;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace spi

@@ -119,6 +119,39 @@ TEST(GraDecoder, EveryNibbleCopiesFromItsDistance) {
     }
 }
 
+// The distances again, at row memories that are no power of two (u = 5,
+// checked loop alone, and u = 12), from random literals, so that no source at
+// another distance holds the same bytes by chance: each nibble's pair, in a
+// row of groups of equal nibbles after sixteen rows of literals, repeats the
+// pair this many pairs back.
+TEST(GraDecoder, EveryNibbleCopiesFromItsDistanceAtOtherRowMemories) {
+  struct Case {
+    std::int16_t width;
+    std::uint32_t pairsBack[16];
+  };
+  const Case cases[] = {
+      {20, {0, 1, 2, 4, 10, 11, 20, 21, 22, 40, 41, 42, 80, 81, 82, 160}},
+      {48, {0, 1, 2, 4, 24, 25, 48, 49, 50, 96, 97, 98, 192, 193, 194, 384}},
+  };
+  std::mt19937 random(20270103);
+  for (const Case& c : cases) {
+    const std::uint32_t u = static_cast<std::uint32_t>(c.width) / 4, literalPixels = 16u * c.width;
+    Bytes codes(16 * u, 0x00);
+    for (int nibble = 1; nibble <= 15; ++nibble) codes.push_back(static_cast<std::uint8_t>(nibble * 0x11));
+    codes.resize(20 * u, 0x11);
+    Bytes literals(literalPixels);
+    for (auto& byte : literals) byte = static_cast<std::uint8_t>(random());
+    const Bytes pixels = DecodeBoth(PictureFromCodes(c.width, 20, codes, literals));
+    ASSERT_EQ(Bytes(pixels.begin(), pixels.begin() + literalPixels), literals) << "width " << c.width;
+    for (std::uint32_t nibble = 1; nibble <= 15; ++nibble)
+      for (std::uint32_t pair = 0; pair < 2; ++pair) {
+        const std::uint32_t at = literalPixels + 4 * (nibble - 1) + 2 * pair, from = at - 2 * c.pairsBack[nibble];
+        EXPECT_EQ(pixels[at], pixels[from]) << "width " << c.width << ", nibble " << nibble << " pair " << pair;
+        EXPECT_EQ(pixels[at + 1], pixels[from + 1]) << "width " << c.width << ", nibble " << nibble << " pair " << pair;
+      }
+  }
+}
+
 TEST(GraDecoder, AllLiteralPictureIsItsLiteralSection) {
   const Bytes literals = Literals(64 * 24);
   EXPECT_EQ(DecodeBoth(PictureFromCodes(64, 24, Bytes(64 * 24 / 4, 0), literals)), literals);
@@ -448,6 +481,42 @@ TEST(GraFastLoop, RunsLongAndShortGiveTheSameBytes) {
     const Decoded fast = Decode(work, GraLoop::kFast, {}, 0xA5, level);
     EXPECT_EQ(fast.pixels, checked) << CpuLevelName(level);
     EXPECT_TRUE(FastLoopRan(fast.fastPixels, work.layout.pixelCount / 2)) << CpuLevelName(level);
+  }
+}
+
+// The fast loop takes a batch only while the literal section holds every
+// literal byte its groups take: 32 pixels a batch from the first one whose
+// literals are not all there, the checked loop decodes the rest (and reads
+// zeros past the section). Code 00 takes 32 literal bytes a batch, 01 16;
+// the literal sections hold from none to all of them. 32 wide (u = 8), 64
+// rows: the first 16 rows are the first rows of the proofs (a copy of
+// nibble F reaches 512 pixels back), which test every batch's code bytes,
+// and the later ones keep their code bytes, tested a word at a time.
+TEST(GraFastLoop, TakesABatchOnlyWhileItsLiteralBytesAreThere) {
+  constexpr std::int16_t kWidth = 32, kHeight = 64;
+  constexpr std::uint32_t kBatches = kWidth * kHeight / 32;
+  struct Case {
+    std::uint8_t code;
+    std::uint32_t literalsPerBatch;
+    std::uint32_t literals;  // in the section
+  };
+  const Case cases[] = {
+      {0x00, 32, 0},    {0x00, 32, 31},   {0x00, 32, 32},   {0x00, 32, 33},   {0x00, 32, 100},
+      {0x00, 32, 2015}, {0x00, 32, 2016}, {0x00, 32, 2047}, {0x00, 32, 2048}, {0x01, 16, 15},
+      {0x01, 16, 16},   {0x01, 16, 17},   {0x01, 16, 1007}, {0x01, 16, 1008}, {0x01, 16, 1023},
+      {0x01, 16, 1024},
+  };
+  for (const Case& c : cases) {
+    const Work work = WorkOf(PictureFromCodes(kWidth, kHeight, Bytes(kWidth * kHeight / 4, c.code), Literals(c.literals)));
+    const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
+    const std::uint32_t batches = std::min(c.literals / c.literalsPerBatch, kBatches);
+    for (CpuLevel level : Levels()) {
+      const Decoded fast = Decode(work, GraLoop::kFast, {}, 0xA5, level);
+      const std::string what = "code " + std::to_string(c.code) + ", " + std::to_string(c.literals) +
+                               " literal bytes, " + CpuLevelName(level);
+      EXPECT_EQ(fast.pixels, checked) << what;
+      EXPECT_EQ(fast.fastPixels, kGraFastLoopBuilt ? 32 * batches : 0) << what;
+    }
   }
 }
 
