@@ -148,6 +148,7 @@ bool ReadWantedEntry(InputSource& source, Length lengthOrOffset, Flags flag, Ent
 
 template <class Char>
 bool JoinTargetPath(const std::common_type_t<Char>* folder, const char* name, Char (&target)[kMaxTargetPath]) {
+  // coverage: null-folder
   if (folder == nullptr) return false;
   const std::size_t folderLength = BoundedLength(folder, kMaxTargetPath);
   const std::size_t nameLength = BoundedLength(name, kMaxTargetPath);

@@ -23,6 +23,7 @@ static_assert(kLowEntriesPerPiece * kLowEntrySize <= 32768, "the directory buffe
 std::uint32_t EntriesToExamine(std::int32_t count, std::uint32_t headLimit) {
   const auto all = static_cast<std::uint32_t>(count);
   if (headLimit == 0) return all;
+  // coverage: head-holds-count
   const std::uint32_t fit = headLimit > kLowCountSize ? (headLimit - kLowCountSize) / kLowEntrySize : 0;
   return fit < all ? fit : all;
 }

@@ -43,7 +43,9 @@ constexpr const char* CpuLevelName(CpuLevel level) {
 inline CpuLevel DetectCpuLevel() {
 #if SPI_X86
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  // coverage: cpuid-leaf-1, sse2-missing
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & bit_SSE2) == 0) return CpuLevel::kPortable;
+  // coverage: ssse3-present
   return (ecx & bit_SSSE3) != 0 ? CpuLevel::kSsse3 : CpuLevel::kSse2;
 #else
   return CpuLevel::kPortable;
@@ -65,6 +67,7 @@ constexpr CpuLevel BaselineCpuLevel() {
 inline CpuLevel ResolveCpuLevel(CpuLevel asked) {
   if (asked != CpuLevel::kDetect && asked <= BaselineCpuLevel()) return asked;
   const CpuLevel offered = DetectCpuLevel();
+  // coverage: -, above-processor
   return asked == CpuLevel::kDetect || asked > offered ? offered : asked;
 }
 

@@ -33,10 +33,14 @@ constexpr bool IsWindowsDeviceName(const Char* name) {
   constexpr bool kUtf8 = sizeof(Char) == 1;
   bool port;  // the fourth character is a port number
   if (stem == 4) {
+    // coverage: byte-mask-width
     const auto last = static_cast<unsigned>(name[3]) & (kUtf8 ? 0xFFu : 0xFFFFu);
+    // coverage: -, -, wide-only, wide-superscript-one, wide-superscript-two, wide-superscript-three
     port = (last >= '0' && last <= '9') || (!kUtf8 && (last == 0xB9 || last == 0xB2 || last == 0xB3));
+  // coverage: utf8-width, -
   } else if (kUtf8 && stem == 5) {
     const auto lead = static_cast<unsigned char>(name[3]), trail = static_cast<unsigned char>(name[4]);
+    // coverage: utf8-lead, utf8-superscript-one, utf8-superscript-two, utf8-superscript-three
     port = lead == 0xC2 && (trail == 0xB9 || trail == 0xB2 || trail == 0xB3);
   } else {
     return false;

@@ -47,6 +47,7 @@ bool InputSource::OpenFile(HANDLE opened, Length lengthOrOffset) {
 }
 
 bool InputSource::Attach(HeadOrHandle head) {
+  // coverage: attach-twice
   if (isOpen) return true;
   if (head > kLargestHandle) {
     SetMemory(reinterpret_cast<const std::uint8_t*>(head), kHeadSize);
@@ -94,6 +95,7 @@ bool InputSource::Read(void* destination, std::uint32_t count) {
 }
 
 const std::uint8_t* InputSource::ViewMemory(std::uint32_t count) {
+  // coverage: -, view-missing-bytes
   if (isFile || static_cast<std::size_t>(blockEnd - cursor) < count) return nullptr;
   const std::uint8_t* const view = cursor;
   cursor += count;
@@ -109,6 +111,7 @@ bool InputSource::SeekFile(std::uint32_t position) {
 }
 
 bool InputSource::SeekMemory(std::uint32_t position) {
+  // coverage: seek-memory-past-end
   if (position >= static_cast<std::size_t>(blockEnd - blockStart)) {
     SetError(kMemoryError, 0);
     return false;
@@ -118,10 +121,12 @@ bool InputSource::SeekMemory(std::uint32_t position) {
 }
 
 bool InputSource::SeekRelative(std::uint32_t position) {
+  // coverage: seek-on-file
   return isFile ? SeekFile(baseOffset + position) : SeekMemory(position);
 }
 
 bool InputSource::SeekAbsolute(std::uint32_t position) {
+  // coverage: seek-absolute-on-file
   return isFile ? SeekFile(position) : SeekMemory(position);
 }
 

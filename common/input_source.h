@@ -31,6 +31,7 @@ class InputSource {
   // only in the system call that opens the file.
   template <class Char>
   bool Open(const Char* input, Length lengthOrOffset, Flags flag) {
+    // coverage: open-twice
     if (isOpen) return true;
     if ((flag & kInputKindMask) == kInputMemory) {
       SetMemory(reinterpret_cast<const std::uint8_t*>(input), lengthOrOffset);

@@ -3,6 +3,7 @@
 namespace spi {
 
 bool MovableBlock::Allocate(std::uint32_t count) {
+  // coverage: allocate-twice
   if (data != nullptr) Release();
   *slot = LocalAlloc(LMEM_MOVEABLE, count);
   if (*slot == nullptr) {
@@ -21,6 +22,7 @@ bool MovableBlock::Allocate(std::uint32_t count) {
 }
 
 void MovableBlock::Release() {
+  // coverage: -, slot-cleared
   if (data == nullptr || *slot == nullptr) return;
   LocalUnlock(*slot);
   LocalFree(*slot);

@@ -78,6 +78,7 @@ void GraDecoder::SpreadRows() {
 // lies at or below the row's own end in the stream, over stream rows before
 // it, which have moved already.
 void GraDecoder::SpreadRowsUpTo(std::uint32_t rows) {
+  // coverage: spread-beyond-height
   if (rows > height_) rows = height_;
   for (; spread_ < rows; ++spread_) {
     std::uint8_t* const place = block_ + spread_ * stride_;

@@ -96,6 +96,7 @@ constexpr std::uint32_t GraPairDistance(unsigned nibble, std::uint32_t u) {
 // Literal bytes that a group of `code` takes: two for each nibble 0 (code
 // byte 0 takes four).
 constexpr std::uint32_t GraLiteralBytes(std::uint8_t code) {
+  // coverage: literal-high, literal-low
   return ((code >> 4) == 0 ? 2u : 0u) + ((code & 15u) == 0 ? 2u : 0u);
 }
 

@@ -11,9 +11,12 @@
 # replays, merges the profiles of each binary (llvm-profdata) and exports
 # them (llvm-cov), and reports the binaries together: build/coverage/report.txt
 # (lines and branch directions taken, by file, and every branch direction
-# that no input took), build/coverage/html/BINARY/ (every line and branch). Each of those must be named in scripts/coverage_unreachable.txt
-# with the reason it cannot be reached; the script fails on any other, and on
-# any entry of that list that no longer matches an uncovered branch.
+# that no input took), build/coverage/html/BINARY/ (every line and branch).
+# Each of those must be named in scripts/coverage_unreachable.txt, by its file
+# and the label of its tag in the code ("// coverage: LABEL"), with the reason
+# it cannot be reached; the script fails on any other, and on any entry of
+# that list that is stale: a label no longer in the code, or a branch that an
+# input now takes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -49,6 +49,7 @@ std::uint32_t GraDecoder::SpanBatches(std::uint32_t limit) const {
   std::uint32_t batches = (pixelCount_ - at_) / kBatchPixels;
   const std::uint32_t starting = (limit - at_ + kPixelsPerGroup - 1) / kPixelsPerGroup / kGroupsPerBatch;
   if (starting < batches) batches = starting;
+  // coverage: flag-byte-room
   if (Room(flagAt_) < batches) batches = Room(flagAt_);
   return kSpanGroups / kGroupsPerBatch < batches ? kSpanGroups / kGroupsPerBatch : batches;
 }

@@ -53,6 +53,7 @@ __attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkUnit(s
                                                                                const std::uint8_t* literal,
                                                                                GraBulk bulk, std::uint8_t code) const {
   const unsigned high = code >> 4, low = code & 15u;
+  // coverage: bulk-matches-none
   switch (bulk) {
     case GraBulk::kLiterals:  // 00
       std::memcpy(out, literal, kUnitPixels);
@@ -79,6 +80,7 @@ __attribute__((always_inline)) inline const std::uint8_t* GraDecoder::BulkUnit(s
         Store64(out + done, (Load64(from0 + done) & firstPairs) | (Load64(from1 + done) & ~firstPairs));
       break;
     }
+    // coverage: bulk-none
     case GraBulk::kNone:
       break;
   }
@@ -135,6 +137,7 @@ __attribute__((always_inline)) inline GraUnitRuns GraDecoder::EmitUnits(const st
   // The literal cursor as its distance from the next group's first byte.
   std::uintptr_t literal = reinterpret_cast<std::uintptr_t>(data_ + literalAt_) - reinterpret_cast<std::uintptr_t>(out);
   const std::uint32_t before = (kGroupsPerUnit - phase % kGroupsPerUnit) % kGroupsPerUnit;
+  // coverage: leading-groups
   const std::uint32_t leading = before < groups ? before : groups;
   const std::uint8_t* code = codes;
   const std::uint8_t* const unitsEnd = code + leading + (groups - leading) / kGroupsPerUnit * kGroupsPerUnit;
@@ -144,6 +147,7 @@ __attribute__((always_inline)) inline GraUnitRuns GraDecoder::EmitUnits(const st
   for (const std::uint8_t* const singles = code + leading; code < singles; ++code, out += kPixelsPerGroup)
     literal = EmitGroup(out, literal, plans_[*code]);
   for (; code < unitsEnd; code += kGroupsPerUnit, out += kUnitPixels) {
+    // coverage: whole-units, -
     const GraBulk bulk = kWhole && OneCodeByte(code) ? bulk_[*code] : GraBulk::kNone;
     if (bulk != GraBulk::kNone) {
       runs.runs += code != runEnd || *code != code[-1];

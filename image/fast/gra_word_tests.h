@@ -53,7 +53,9 @@ __attribute__((always_inline)) inline CodeWord LoadWord(const std::uint8_t* at) 
 __attribute__((always_inline)) inline bool OneCodeByte(const std::uint8_t* codes) {
   const CodeWord first = LoadWord(codes);
   if (first != codes[0] * kEveryByteOfWord) return false;
+  // coverage: second-word
   for (std::uint32_t w = 1; w < kWordsPerUnit; ++w)
+    // coverage: second-word-differs
     if (LoadWord(codes + w * sizeof(CodeWord)) != first) return false;
   return true;
 }
