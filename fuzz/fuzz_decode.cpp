@@ -22,6 +22,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/gra_mutator.h"
 #include "fuzz/gra_oracle.h"
+#include "image/fast/gra_fast.h"
 
 using namespace spi;
 using namespace spi::fuzz;

@@ -27,8 +27,7 @@ GraDecoder::GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::u
     if (back_[nibble] > fastFrom_) fastFrom_ = back_[nibble];
   }
 #if SPI_FAST_PATHS
-  if (loop == GraLoop::kFast) PrepareFastLoop();
-  if (fastLoop_) cpu_ = GraFastLevel(cpu);
+  if (loop == GraLoop::kFast) PrepareFastLoop(cpu);
 #else
   static_cast<void>(loop), static_cast<void>(cpu);
 #endif

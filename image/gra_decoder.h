@@ -29,11 +29,34 @@
 #include <cstdint>
 
 #include "common/cpu_level.h"
-#include "image/fast/gra_fast.h"
 #include "image/gra_format.h"
 #include "image/gra_header.h"
 
 namespace spi {
+
+#if SPI_FAST_PATHS
+// What the fast loop keeps by code byte (its words: image/fast/gra_fast.h).
+// The whole-run form of a code byte, where runs of it have one: a copy of
+// the literals (00), one copy from one distance (33, 44, ...), a word at a
+// time from two distances of eight bytes or more, or a fill with the pair
+// (11, 12, 21) or the group (22) before the run.
+enum class GraBulk : std::uint8_t { kNone, kLiterals, kOneDistance, kTwoDistances, kRepeatPair, kRepeatGroup };
+
+// How the fast loop writes a group of one code byte. Each pair's source is
+// the group's first byte plus from0 or from1, plus the literal cursor's
+// distance from that byte where the pair's mask is all ones (a literal).
+// literalStep: the literal bytes taken, less the four pixels written.
+struct GraCodePlan {
+  std::uintptr_t literalMask0 = 0, literalMask1 = 0;
+  std::int32_t from0 = 0, from1 = 0;
+  std::int32_t literalStep = 0;
+};
+
+// Runs of units of one code byte with a whole-run form that a span met.
+struct GraUnitRuns {
+  std::uint32_t units = 0, runs = 0;
+};
+#endif
 
 // kChecked runs only the bounded loop that tests every read and copy; kFast
 // runs an unchecked loop over every span of blocks proven to stay inside
@@ -79,8 +102,9 @@ class GraDecoder {
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
 #if SPI_FAST_PATHS
-  // The fast loop (image/fast/).
-  void PrepareFastLoop();
+  // The fast loop (image/fast/). PrepareFastLoop decides whether it runs
+  // and at which level, and works out its tables.
+  void PrepareFastLoop(CpuLevel cpu);
   void FastBatches(std::uint32_t limit);
   std::uint32_t Room(std::uint32_t at) const { return at < dataSize_ ? dataSize_ - at : 0; }
   std::uint32_t SpanBatches(std::uint32_t limit) const;

@@ -2,7 +2,6 @@
 // decoder knows its row memory: plans, copy sources, whole-run forms and
 // reaches (the words are those of gra_fast.h).
 #include "image/fast/gra_lane_tables.h"
-#include "image/gra_decoder.h"
 
 namespace spi {
 
@@ -68,9 +67,10 @@ std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
 
 }  // namespace
 
-void GraDecoder::PrepareFastLoop() {
+void GraDecoder::PrepareFastLoop(CpuLevel cpu) {
   fastLoop_ = rowSize_ >= kFastMinRowMemory;
   if (!fastLoop_) return;
+  cpu_ = GraFastLevel(cpu);
   for (unsigned code = 0; code < 256; ++code) {
     plans_[code] = PlanOf(code, back_);
     copyFrom_[code] = CopySourcesOf(code, back_);

@@ -22,14 +22,16 @@
 //           byte read
 //   plan    how a group of one code byte is written: each pair's source as
 //           an offset from the group's first byte, plus the literal
-//           cursor's distance where the pair is a literal (GraCodePlan)
+//           cursor's distance where the pair is a literal (GraCodePlan,
+//           gra_decoder.h, which keeps them by code byte)
 //   unit    8 groups at row-memory positions that are a multiple of 8; a
 //           span is written unit by unit, with single groups before its
 //           first unit and after its last
 //   phase   the row-memory position of a span's first group, modulo 8:
 //           where its units begin
-//   bulk    the whole-run form of a code byte (GraBulk): a unit of 8 groups
-//           of that one code byte written by whole copies or fills
+//   bulk    the whole-run form of a code byte (GraBulk, gra_decoder.h): a
+//           unit of 8 groups of that one code byte written by whole copies
+//           or fills
 //   run     units of one code byte one after the other
 //   mixed   a unit that is not written in bulk: group by group by its plans,
 //           or at SSSE3 its literal pairs spread first and then its copies
@@ -47,6 +49,7 @@
 #include <cstdint>
 
 #include "common/cpu_level.h"
+#include "image/gra_decoder.h"
 #include "image/gra_format.h"
 
 namespace spi {
@@ -69,27 +72,6 @@ inline CpuLevel GraFastLevel(CpuLevel) { return CpuLevel::kPortable; }
 
 // Whether this build has the fast loop at all.
 inline constexpr bool kGraFastLoopBuilt = SPI_FAST_PATHS != 0;
-
-// The whole-run form of a code byte, where runs of it have one: a copy of
-// the literals (00), one copy from one distance (33, 44, ...), a word at a
-// time from two distances of eight bytes or more, or a fill with the pair
-// (11, 12, 21) or the group (22) before the run.
-enum class GraBulk : std::uint8_t { kNone, kLiterals, kOneDistance, kTwoDistances, kRepeatPair, kRepeatGroup };
-
-// How the fast loop writes a group of one code byte. Each pair's source is
-// the group's first byte plus from0 or from1, plus the literal cursor's
-// distance from that byte where the pair's mask is all ones (a literal).
-// literalStep: the literal bytes taken, less the four pixels written.
-struct GraCodePlan {
-  std::uintptr_t literalMask0 = 0, literalMask1 = 0;
-  std::int32_t from0 = 0, from1 = 0;
-  std::int32_t literalStep = 0;
-};
-
-// Runs of units of one code byte with a whole-run form that a span met.
-struct GraUnitRuns {
-  std::uint32_t units = 0, runs = 0;
-};
 
 constexpr std::uint32_t kPixelsPerGroup = kGraPixelsPerGroup;
 constexpr std::uint32_t kGroupsPerBatch = kGraGroupsPerFlagByte;

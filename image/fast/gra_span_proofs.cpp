@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image/fast/gra_deltas.h"
-#include "image/gra_decoder.h"
 
 namespace spi {
 

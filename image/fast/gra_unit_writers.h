@@ -9,7 +9,6 @@
 
 #include "image/fast/gra_lane_tables.h"
 #include "image/fast/gra_word_tests.h"
-#include "image/gra_decoder.h"
 
 namespace spi {
 

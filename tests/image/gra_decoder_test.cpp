@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "authoring/gra_writer.h"
+#include "image/fast/gra_fast.h"
 
 namespace spi {
 namespace {
