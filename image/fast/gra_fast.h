@@ -55,8 +55,9 @@
 namespace spi {
 
 #if SPI_FAST_PATHS
-// The levels the fast loop has, portable first. SSE2 has no path of its own:
-// the portable one is as fast there.
+// The levels the fast loop has, portable first. SSE2 is none of them: no
+// function of the fast loop has an SSE2 form, and a processor with SSE2 but
+// not SSSE3 runs the portable one.
 inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable, CpuLevel::kSsse3};
 
 // The level the fast loop runs at, for the level asked: never above the
