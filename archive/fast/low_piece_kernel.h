@@ -40,11 +40,18 @@ inline std::uint32_t WrongShape(__m128i name) {
 // Whether every entry of the piece has a size above 0 and a name that passes
 // the stricter test, and the sum of the sizes. Marks: the level's marking of
 // forbidden bytes and bytes of 0x80 and above, Marks::Wrong(name), gathered
-// with OR over the piece and tested once at its end, Marks::Any(marks).
+// with OR over the piece and tested once at its end, Marks::Any(marks); and
+// Marks::kSumInVectors, whether the sizes are summed in a vector register
+// rather than a general one. A 32-bit build has too few general registers
+// for a 64-bit sum beside the tests, and adds into memory at every entry;
+// where the tests take more vector registers (SSE2), that costs less than
+// the vector sum (measured with bench/low_levels.cpp).
 template <class Marks>
 inline bool PieceValidWith(const std::uint8_t* piece, std::uint32_t count, std::uint64_t& sum) {
   const Marks level;
   __m128i marks = _mm_setzero_si128();
+  __m128i totalVector = _mm_setzero_si128(), sizesVector = _mm_setzero_si128();
+  const __m128i one = _mm_cvtsi32_si128(1);
   std::uint32_t wrong = 0, sizes = 0;
   std::uint64_t total = 0;
   // Four entries a turn: the loop's own steps cost as much as a tenth of the
@@ -57,8 +64,18 @@ inline bool PieceValidWith(const std::uint8_t* piece, std::uint32_t count, std::
     // A size from 1 to 0x7FFFFFFF: neither it nor it less 1 has the top bit.
     std::uint32_t size;
     std::memcpy(&size, entry + kLowSizeAt, sizeof size);  // little-endian, as x86 is
-    sizes |= size | (size - 1);
-    total += size;
+    if constexpr (Marks::kSumInVectors) {
+      const __m128i wide = _mm_cvtsi32_si128(static_cast<int>(size));  // zero above its 32 bits
+      sizesVector = _mm_or_si128(sizesVector, _mm_or_si128(wide, _mm_sub_epi32(wide, one)));
+      totalVector = _mm_add_epi64(totalVector, wide);
+    } else {
+      sizes |= size | (size - 1);
+      total += size;
+    }
+  }
+  if constexpr (Marks::kSumInVectors) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&total), totalVector);
+    sizes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sizesVector));
   }
   sum = total;
   return wrong == 0 && (sizes >> 31) == 0 && !level.Any(marks);

@@ -27,6 +27,7 @@ constexpr bool TestsMatchTheRule() {
 static_assert(TestsMatchTheRule(), "the tests find exactly the forbidden characters");
 
 struct Sse2Marks {
+  static constexpr bool kSumInVectors = false;
   __m128i Wrong(__m128i name) const {
     const __m128i range = _mm_and_si128(_mm_cmpgt_epi8(name, _mm_set1_epi8(0x39)), _mm_cmplt_epi8(name, _mm_set1_epi8(0x40)));
     const __m128i inRange = _mm_andnot_si128(_mm_cmpeq_epi8(name, _mm_set1_epi8(0x3D)), range);

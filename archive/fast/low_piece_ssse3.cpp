@@ -32,6 +32,7 @@ constexpr HalfClasses kHalfClasses;
 static_assert(kHalfClasses.groups <= 7, "a bit for each high half, and 0x80 for the high bytes");
 
 struct Ssse3Marks {
+  static constexpr bool kSumInVectors = sizeof(void*) == 4;
   __m128i Wrong(__m128i name) const {
     const __m128i halves = _mm_set1_epi8(0x0F);
     const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kHalfClasses.low)),
