@@ -24,8 +24,8 @@ namespace {
 // One bit per byte of a name's 16 (bit i for byte i).
 inline std::uint32_t ByteMask(__m128i bytes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)); }
 
-// Whether the name bytes at `entry` break the stricter test in their
-// shape: not exactly one full stop, or a NUL before it.
+// Nonzero where a name's 16 bytes break the stricter test in their shape:
+// not exactly one full stop, or a NUL before it.
 inline std::uint32_t WrongShape(__m128i name) {
   constexpr std::uint32_t kNoStop = 1u << kLowNameSize;  // a full stop just after the 16 bytes
   const std::uint32_t nuls = ByteMask(_mm_cmpeq_epi8(name, _mm_setzero_si128()));
