@@ -36,8 +36,10 @@ void PrintJson(const Listing& listing) {
 // One archive operand, wildcards expanded to exactly one file ("-" stays).
 bool TakeArchive(const char* command, Arguments* operands, std::string* archive) {
   if (operands->empty()) return Print(stderr, "spi %s: give an ARCHIVE\n", command), false;
+  const char* hint = std::string(command) == "extract" ? "; give one archive, or --archives for each of them"
+                                                       : "; give one archive";
   if (IsStandardStream(operands->front())) *archive = operands->front();
-  else if (ExpandToOneFile(operands->front(), "; give one archive", archive) != kExitOk) return false;
+  else if (ExpandToOneFile(operands->front(), hint, archive) != kExitOk) return false;
   operands->erase(operands->begin());
   return true;
 }
