@@ -59,7 +59,7 @@ class Sources {
         const std::string name = Utf8Path(entry.path().filename());
         found.push_back({name, JoinPath(request.folder, name)});
       }
-      if (error) return Fail(request.folder, "cannot be read as a folder: " + error.message()), false;
+      if (error) return Fail(request.folder, "is not a folder that can be read"), false;
       std::sort(found.begin(), found.end(), [](const Source& a, const Source& b) {
         const std::string fa = Folded(a.name), fb = Folded(b.name);
         return fa != fb ? fa < fb : a.name < b.name;
@@ -205,6 +205,13 @@ class Planner {
         }
       progress::Note(Label(index) + ": kept as it is, since " + unwritable);
       return true;
+    }
+    if (png != nullptr && own != nullptr && own->named && !png->named) {
+      // A file that --as names for the entry wins over DIR's PNG.
+      png->claimed = true;
+      progress::Note(ShownPath(png->path) + ": not used: --as names " + ShownPath(own->path) + " for entry " +
+                     Shown(original.name));
+      png = nullptr;
     }
     if (png != nullptr) {
       bool recognised = false;
