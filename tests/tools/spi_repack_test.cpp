@@ -180,13 +180,17 @@ TEST_F(SpiRepackTest, ExtractEditAndPackLikeGiveTheGamesBytesWhereNothingChanged
       {"without --png a PNG is a file the archive lacks", "game.low", {},
        [](const std::string& work) { fs::remove(In(work, "TITLE.png")); }, 1, {}, "has no entry FACE.png"},
       {"entries extract does not write keep their bytes", "odd.low", {},
-       [](const std::string& work) { WriteFileBytes(In(work, "B.TXT"), {'B', '!'}); }, 0,
+       [](const std::string& work) {
+         WriteFileBytes(In(work, "B.TXT"), {'B', '!'});
+         WriteFileBytes(In(work, "A.TXT"), {'?'});  // which of the two? Neither: a line says so
+       },
+       0,
        [] {
          Bytes expected = OddArchive({'B', '!'});
          expected.resize(expected.size() + kShortSize - 10, 0);  // read as zeros, as the module reads them
          return expected;
        }(),
-       ""},
+       "A.TXT: not used: entry A.TXT keeps its bytes"},
   };
   for (const SpiProgram& p : programs_) {
     for (std::size_t k = 0; k < std::size(cases); ++k) {
