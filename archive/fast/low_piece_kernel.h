@@ -64,6 +64,7 @@ inline bool PieceValidWith(const std::uint8_t* piece, std::uint32_t count, std::
     // A size from 1 to 0x7FFFFFFF: neither it nor it less 1 has the top bit.
     std::uint32_t size;
     std::memcpy(&size, entry + kLowSizeAt, sizeof size);  // little-endian, as x86 is
+    // coverage: sum-in-vectors
     if constexpr (Marks::kSumInVectors) {
       const __m128i wide = _mm_cvtsi32_si128(static_cast<int>(size));  // zero above its 32 bits
       sizesVector = _mm_or_si128(sizesVector, _mm_or_si128(wide, _mm_sub_epi32(wide, one)));
@@ -73,6 +74,7 @@ inline bool PieceValidWith(const std::uint8_t* piece, std::uint32_t count, std::
       total += size;
     }
   }
+  // coverage: sum-in-vectors-at-end
   if constexpr (Marks::kSumInVectors) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&total), totalVector);
     sizes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sizesVector));
