@@ -13,9 +13,12 @@ namespace {
 // From this many examined entries on, a walk asks the processor for its
 // level; smaller walks take the level every processor of the build has. On
 // x86-64 that is SSE2, and SSSE3 gains back the question's cost from about
-// 20,000 entries on; a 32-bit walk without asking is portable, and either
-// wider level gains it back from about 8,000 entries on (SSE2 alone: 7,900).
-constexpr std::uint32_t kAskCpuFrom = BaselineCpuLevel() >= CpuLevel::kSse2 ? 32768 : 8192;
+// 20,000 entries on. A 32-bit walk without asking is portable; SSSE3 gains
+// the question back from about 5,000 entries on, but SSE2 alone (a processor
+// without SSSE3) only from about 18,000 on for a walk by name, whose first
+// piece is examined entry by entry: at 10,000 entries it measured 13% slower
+// than the portable walk. One bound for both bitnesses, past all of these.
+constexpr std::uint32_t kAskCpuFrom = 32768;
 
 }  // namespace
 
