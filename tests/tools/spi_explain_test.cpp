@@ -125,7 +125,7 @@ TEST(ExplainLow, TheFirstBrokenEntryIsNamedWithItsCause) {
       {"entry 103 beyond the head's 102", [] { return LowWriter().AddNumbered(102, 1).Add("README", 1).Build(); }, "",
        102},
       {"two full stops", withBadName("A.B.C"), "entry 2 has an invalid name: \"A.B.C\" has 2 full stops"},
-      {"a slash", withBadName("A/B.C"), "entry 2 has an invalid name: \"A/B.C\" holds /, which no name may hold"},
+      {"a slash", withBadName("A/B.C"), "entry 2 has an invalid name: \"A/B.C\" holds /, a character that no name may hold"},
       {"a high byte", withBadName("\xe9t\xe9.TXT"),
        "entry 2 has an invalid name: \"\\xE9t\\xE9.TXT\" has a byte of 0x80 or above"},
       {"empty", withBadName(""), "entry 2 has an invalid name: it is empty"},

@@ -73,8 +73,7 @@ std::string NameWords(const char* name, const LowNameScan& scan) {
     case LowNameRefusal::kForbidden: {
       const char* bad = std::find_first_of(name, name + scan.length, kLowForbiddenCharacters,
                                            kLowForbiddenCharacters + std::strlen(kLowForbiddenCharacters));
-      return quoted + " holds " + std::string(1, *bad) + ", which no name may hold (none of " +
-             kLowForbiddenCharacters + ")";
+      return quoted + " holds " + std::string(1, *bad) + ", a character that no name may hold";
     }
     case LowNameRefusal::kNone: break;
   }
