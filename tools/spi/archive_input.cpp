@@ -24,7 +24,8 @@ bool OpenArchive(const PluginHost& host, const std::string& operand, ArchiveInpu
                                                   &archive->listing.entries);
     size = archive->bytes->size();
     if (code != kSuccess)
-      return FailRefused(*archive->module, archive->label, archive->bytes->data(), size, code, "standard input"), false;
+      return FailRefused(*archive->module, archive->label, archive->bytes->data(), archive->bytes->size(), code,
+                         "standard input"), false;
   } else {
     if ((archive->module = FindPlugin(host, operand, PluginKind::kArchive)) == nullptr) return false;
     code = archive->module->ListArchive(operand, &archive->listing.entries);

@@ -234,11 +234,17 @@ const char* KindWords(PluginKind kind) {
 
 }  // namespace
 
+std::string RefusalCause(const PluginModule& module, const std::uint8_t* bytes, std::size_t size, int code,
+                         const char* noun) {
+  if (code != kNotRecognised) return "";
+  if (ReadsGra(module)) return ExplainGraRefusal(bytes, size, size, false, {noun});
+  if (ReadsLow(module)) return ExplainLowRefusal(bytes, size, size, 0, {noun});
+  return "";
+}
+
 void FailRefused(const PluginModule& module, const std::string& label, const std::uint8_t* bytes, std::size_t size,
                  int code, const char* noun) {
-  std::string words;
-  if (code == kNotRecognised && ReadsGra(module)) words = ExplainGraRefusal(bytes, size, size, false, {noun});
-  else if (code == kNotRecognised && ReadsLow(module)) words = ExplainLowRefusal(bytes, size, size, 0, {noun});
+  const std::string words = RefusalCause(module, bytes, size, code, noun);
   if (words.empty()) return FailWithCode(label, code);
   Fail(label, RefusalWords(code, words));
 }

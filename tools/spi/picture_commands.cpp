@@ -92,7 +92,7 @@ int InfoOf(const PluginHost& host, const std::string& operand, bool json) {
     if ((input.bytes = StandardInputBytes()) == nullptr) return kExitFailed;
     input.size = input.bytes->size();
     head.assign(input.bytes->begin(),
-                input.bytes->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(input.size, kHeadSize)));
+                input.bytes->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(input.bytes->size(), kHeadSize)));
     head.resize(kHeadSize, 0);
     for (PluginKind kind : {PluginKind::kImage, PluginKind::kArchive})
       for (const auto& module : host.modules())
