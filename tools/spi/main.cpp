@@ -86,7 +86,8 @@ void PrintUsage(FILE* out) {
   Print(out,
         "usage: %s\n       %s\n       spi --version\n\n"
         "Reads pictures and archives through image and archive plug-ins (modules of the Susie\n"
-        "plug-in interface), loaded from DIR (default: the folder of this program).\n\ncommands:\n",
+        "plug-in interface), loaded from DIR (default: the folder of this program); --plugins DIR may\n"
+        "also follow the command.\n\ncommands:\n",
         kProgramUsage, kHelpUsage);
   for (const Command& c : kCommands) Print(out, "  %s\n", c.usage);
   Print(out,
