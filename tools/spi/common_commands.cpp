@@ -234,12 +234,22 @@ const char* KindWords(PluginKind kind) {
 
 }  // namespace
 
+namespace {
+
+// The cause of a refusal in the data's first `available` bytes of `size`.
+std::string CauseIn(const PluginModule& module, const std::uint8_t* bytes, std::size_t available, std::uint64_t size,
+                    int code, const char* noun) {
+  if (code != kNotRecognised) return "";
+  if (ReadsGra(module)) return ExplainGraRefusal(bytes, available, size, false, {noun});
+  if (ReadsLow(module)) return ExplainLowRefusal(bytes, available, size, 0, {noun});
+  return "";
+}
+
+}  // namespace
+
 std::string RefusalCause(const PluginModule& module, const std::uint8_t* bytes, std::size_t size, int code,
                          const char* noun) {
-  if (code != kNotRecognised) return "";
-  if (ReadsGra(module)) return ExplainGraRefusal(bytes, size, size, false, {noun});
-  if (ReadsLow(module)) return ExplainLowRefusal(bytes, size, size, 0, {noun});
-  return "";
+  return CauseIn(module, bytes, size, size, code, noun);
 }
 
 void FailRefused(const PluginModule& module, const std::string& label, const std::uint8_t* bytes, std::size_t size,
@@ -252,12 +262,11 @@ void FailRefused(const PluginModule& module, const std::string& label, const std
 void FailRefused(const PluginModule& module, const std::string& file, int code) {
   Bytes bytes;
   std::uint64_t size = 0;
-  if (code != kNotRecognised || !RegularFileSize(file, &size).empty() ||
-      !ReadFileBytes(file, &bytes, kEvidenceSize).empty())
-    return FailWithCode(file, code);
   std::string words;
-  if (ReadsGra(module)) words = ExplainGraRefusal(bytes.data(), bytes.size(), size, false);
-  else if (ReadsLow(module)) words = ExplainLowRefusal(bytes.data(), bytes.size(), size);
+  // Read only for a refusal, and only the part that can explain it.
+  if (code == kNotRecognised && RegularFileSize(file, &size).empty() &&
+      ReadFileBytes(file, &bytes, kEvidenceSize).empty())
+    words = CauseIn(module, bytes.data(), bytes.size(), size, code, "the file");
   if (words.empty()) return FailWithCode(file, code);
   Fail(file, RefusalWords(code, words));
 }
