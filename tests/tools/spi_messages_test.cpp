@@ -51,6 +51,7 @@ class SpiMessagesTest : public ::testing::Test {
     game.Add("PIC.GRA", picture_).Add("A.TXT", Bytes{'a', '\n'}).Add("B.BIN", 3000);
     game_ = game.Build();
     Write("game.low", game_);
+    Write("shortentry.low", LowWriter().Add("SHORT.GRA", Bytes(picture_.begin(), picture_.end() - 1)).Build());
     gameBytes_ = picture_.size() + 2 + 3000;
     // Entry 103 of 200: beyond the 102 entries that IsSupported sees.
     LowWriter badName;
@@ -106,6 +107,7 @@ TEST_F(SpiMessagesTest, EachRefusalNamesItsCause) {
   const std::string gameSize = std::to_string(game_.size()), held = std::to_string(gameBytes_);
   for (const SpiProgram& p : programs_) {
     const std::string other = OtherBuildsFolder(p);
+    const std::string gallery = (fs::path(scratch_.path()) / (p.label + "-gallery")).string();
     const std::string loader = p.label == "win32" ? "the 64-bit spi\\.exe \\(64bit\\\\spi\\.exe of the release zip\\)"
                                                   : "the 32-bit spi\\.exe \\(32bit\\\\spi\\.exe of the release zip\\)";
     const std::string held64 = p.label == "win32" ? "64-bit plug-ins \\(\\.sph\\)" : "32-bit plug-ins \\(\\.spi\\)";
@@ -126,6 +128,14 @@ TEST_F(SpiMessagesTest, EachRefusalNamesItsCause) {
         {"GRA under another name", {"info", "<pic.bin>"}, "", 1,
          "spi: .*pic\\.bin: looks like a GRA picture, but the image plug-in takes only names like \\*\\.GRA: rename "
          "it\n",
+         ""},
+        {"GRA entry short, extract --png", {"extract", "--png", "-o", "-", "<shortentry.low>", "SHORT.GRA"}, "", 1,
+         "spi: .*shortentry\\.low: SHORT\\.GRA: not recognised \\(code 2\\): ends 1 byte early: the header gives " +
+             size + " bytes, the entry has " + oneLess + "\n",
+         ""},
+        {"GRA entry short, gallery", {"gallery", "-o", gallery, "<shortentry.low>"}, "", 1,
+         "spi: shortentry\\.low: SHORT\\.GRA: not recognised \\(code 2\\): ends 1 byte early: .*the entry has " +
+             oneLess + "\n",
          ""},
         {"LOW bad name, list", {"list", "<badname.low>"}, "", 1,
          "spi: .*badname\\.low: not recognised \\(code 2\\): entry 103 has an invalid name: \"README\" has no full "
