@@ -133,9 +133,10 @@ TEST_F(SpiMessagesTest, EachRefusalNamesItsCause) {
          "spi: .*shortentry\\.low: SHORT\\.GRA: not recognised \\(code 2\\): ends 1 byte early: the header gives " +
              size + " bytes, the entry has " + oneLess + "\n",
          ""},
-        {"GRA entry short, gallery", {"gallery", "-o", gallery, "<shortentry.low>"}, "", 1,
+        {"GRA entry short and GRA file long, gallery", {"gallery", "-o", gallery, "<shortentry.low>", "<long.gra>"},
+         "", 1,
          "spi: shortentry\\.low: SHORT\\.GRA: not recognised \\(code 2\\): ends 1 byte early: .*the entry has " +
-             oneLess + "\n",
+             oneLess + "\nspi: long\\.gra: long\\.gra: not recognised \\(code 2\\): has 5 bytes after the picture's end .*\n",
          ""},
         {"LOW bad name, list", {"list", "<badname.low>"}, "", 1,
          "spi: .*badname\\.low: not recognised \\(code 2\\): entry 103 has an invalid name: \"README\" has no full "

@@ -101,7 +101,8 @@ void FailWithCode(const std::string& file, int code);
 // recognised") by a plug-in of the GRA or LOW format, the cause that spi
 // sees in the bytes: "not recognised: ends 1 byte early: ... (code 2)".
 void FailRefused(const PluginModule& module, const std::string& file, int code);
-// The cause alone, for bytes in memory: "" when spi sees none.
+// The cause alone, of a file or of bytes in memory: "" when spi sees none.
+std::string RefusalCause(const PluginModule& module, const std::string& file, int code);
 std::string RefusalCause(const PluginModule& module, const std::uint8_t* bytes, std::size_t size, int code,
                          const char* noun);
 void FailRefused(const PluginModule& module, const std::string& label, const std::uint8_t* bytes, std::size_t size,

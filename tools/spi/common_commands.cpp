@@ -259,14 +259,18 @@ void FailRefused(const PluginModule& module, const std::string& label, const std
   Fail(label, RefusalWords(code, words));
 }
 
-void FailRefused(const PluginModule& module, const std::string& file, int code) {
+std::string RefusalCause(const PluginModule& module, const std::string& file, int code) {
   Bytes bytes;
   std::uint64_t size = 0;
-  std::string words;
   // Read only for a refusal, and only the part that can explain it.
-  if (code == kNotRecognised && RegularFileSize(file, &size).empty() &&
-      ReadFileBytes(file, &bytes, kEvidenceSize).empty())
-    words = CauseIn(module, bytes.data(), bytes.size(), size, code, "the file");
+  if (code != kNotRecognised || !RegularFileSize(file, &size).empty() ||
+      !ReadFileBytes(file, &bytes, kEvidenceSize).empty())
+    return "";
+  return CauseIn(module, bytes.data(), bytes.size(), size, code, "the file");
+}
+
+void FailRefused(const PluginModule& module, const std::string& file, int code) {
+  const std::string words = RefusalCause(module, file, code);
   if (words.empty()) return FailWithCode(file, code);
   Fail(file, RefusalWords(code, words));
 }

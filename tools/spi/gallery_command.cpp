@@ -107,6 +107,7 @@ bool DecodeItem(const PluginHost& host, const Section& section, Item* item, Deco
   std::string cause;  // what spi sees in a refused entry's bytes
   if (!item->inArchive) {
     code = section.image->GetPicture(section.input, &info, &pixels, progress::Callback(), progress::Value());
+    cause = RefusalCause(*section.image, section.input, code);
   } else {
     host::HeldBlock bytes;
     if (!ExtractToMemory(section.archive, section.archive.listing.entries[item->entry], &bytes))
