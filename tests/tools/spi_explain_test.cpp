@@ -1,8 +1,6 @@
 // The words that spi puts after a refusal: each broken rule of a GRA header
 // and of a LOW directory named with its numbers, foreign files named by
 // kind, and a plug-in folder of the other build's modules.
-#include "tools/spi/explain.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +10,7 @@
 #include "authoring/patterns.h"
 #include "common/little_endian.h"
 #include "image/gra_format.h"
+#include "tools/spi/explain.h"
 
 namespace spi::tool {
 namespace {
@@ -20,15 +19,19 @@ using authoring::LowWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Picture(int width, int height) {
-  auto encoded = authoring::EncodeGra(width, height,
-                                      authoring::PatternPixels(authoring::Pattern::kStrokes, width, height, 5),
-                                      authoring::PatternPalette());
+  auto encoded =
+      authoring::EncodeGra(width, height, authoring::PatternPixels(authoring::Pattern::kStrokes, width, height, 5),
+                           authoring::PatternPalette());
   EXPECT_TRUE(encoded.ok) << encoded.error;
   return encoded.bytes;
 }
 
-void Put32(Bytes& b, std::uint32_t at, std::int32_t value) { WriteLe32(b.data() + at, static_cast<std::uint32_t>(value)); }
-void Put16(Bytes& b, std::uint32_t at, std::int16_t value) { WriteLe16(b.data() + at, static_cast<std::uint16_t>(value)); }
+void Put32(Bytes& b, std::uint32_t at, std::int32_t value) {
+  WriteLe32(b.data() + at, static_cast<std::uint32_t>(value));
+}
+void Put16(Bytes& b, std::uint32_t at, std::int16_t value) {
+  WriteLe16(b.data() + at, static_cast<std::uint16_t>(value));
+}
 
 std::string Gra(const Bytes& b, bool headOnly = false) {
   return ExplainGraRefusal(b.data(), b.size(), b.size(), headOnly);
@@ -53,7 +56,8 @@ TEST(ExplainGra, EachRuleOfTheHeaderIsNamedWithItsNumbers) {
            std::to_string(valid.size() + 5) + ")"},
       {"one byte after", [](Bytes& b) { b.push_back(0); }, "has 1 byte after the picture's end"},
       {"cut short, head only", [](Bytes& b) { b.pop_back(); }, "", true},
-      {"width 0", [](Bytes& b) { Put16(b, kGraWidthAt, 0); }, "the header gives a width of 0 (a picture is at least 1 x 1)"},
+      {"width 0", [](Bytes& b) { Put16(b, kGraWidthAt, 0); },
+       "the header gives a width of 0 (a picture is at least 1 x 1)"},
       {"height -2", [](Bytes& b) { Put16(b, kGraHeightAt, -2); }, "the header gives a height of -2"},
       {"flags offset", [](Bytes& b) { Put32(b, kGraFlagsOffsetAt, 800); },
        "the header puts the flag section at 800, not at 792"},
@@ -72,8 +76,10 @@ TEST(ExplainGra, EachRuleOfTheHeaderIsNamedWithItsNumbers) {
     Bytes bytes = valid;
     c.change(bytes);
     const std::string words = Gra(bytes, c.headOnly);
-    if (c.words.empty()) EXPECT_EQ(words, "") << c.what;
-    else EXPECT_EQ(words.compare(0, c.words.size(), c.words), 0) << c.what << ": " << words;
+    if (c.words.empty())
+      EXPECT_EQ(words, "") << c.what;
+    else
+      EXPECT_EQ(words.compare(0, c.words.size(), c.words), 0) << c.what << ": " << words;
   }
 }
 
@@ -125,7 +131,8 @@ TEST(ExplainLow, TheFirstBrokenEntryIsNamedWithItsCause) {
       {"entry 103 beyond the head's 102", [] { return LowWriter().AddNumbered(102, 1).Add("README", 1).Build(); }, "",
        102},
       {"two full stops", withBadName("A.B.C"), "entry 2 has an invalid name: \"A.B.C\" has 2 full stops"},
-      {"a slash", withBadName("A/B.C"), "entry 2 has an invalid name: \"A/B.C\" holds /, a character that no name may hold"},
+      {"a slash", withBadName("A/B.C"),
+       "entry 2 has an invalid name: \"A/B.C\" holds /, a character that no name may hold"},
       {"a high byte", withBadName("\xe9t\xe9.TXT"),
        "entry 2 has an invalid name: \"\\xE9t\\xE9.TXT\" has a byte of 0x80 or above"},
       {"empty", withBadName(""), "entry 2 has an invalid name: it is empty"},
@@ -133,18 +140,26 @@ TEST(ExplainLow, TheFirstBrokenEntryIsNamedWithItsCause) {
        "entry 2 (\"B.BIN\") has a size of 0 (a size is at least 1)"},
       {"size -5", [] { return LowWriter().AddSized("A.TXT", -5).Build(); }, "entry 1 (\"A.TXT\") has a size of -5"},
       {"past 32-bit positions",
-       [] { return LowWriter().AddSized("A.BIN", 0x7FFFFFFF).AddSized("B.BIN", 0x7FFFFF00).AddSized("C.BIN", 500).Build(); },
+       [] {
+         return LowWriter().AddSized("A.BIN", 0x7FFFFFFF).AddSized("B.BIN", 0x7FFFFF00).AddSized("C.BIN", 500).Build();
+       },
        "entry 3 (\"C.BIN\") ends past byte 4294967295, where 32-bit positions end"},
       {"count 0", [] { return LowWriter().Add("A.TXT", 3).SetCount(0).Build(); },
        "its first 4 bytes give 0 entries; an archive holds 1 to 65535"},
-      {"count 65536", [] { return LowWriter().Add("A.TXT", 3).SetCount(65536).Build(); }, "its first 4 bytes give 65536 entries"},
-      {"shorter than a count", [] { return Bytes{1, 0}; },
+      {"count 65536", [] { return LowWriter().Add("A.TXT", 3).SetCount(65536).Build(); },
+       "its first 4 bytes give 65536 entries"},
+      {"shorter than a count",
+       [] {
+         return Bytes{1, 0};
+       },
        "is 2 bytes long, shorter than a LOW archive's entry count (4 bytes)"},
   };
   for (const Case& c : cases) {
     const std::string words = Low(c.archive(), c.atMost);
-    if (c.words.empty()) EXPECT_EQ(words, "") << c.what;
-    else EXPECT_EQ(words.compare(0, c.words.size(), c.words), 0) << c.what << ": " << words;
+    if (c.words.empty())
+      EXPECT_EQ(words, "") << c.what;
+    else
+      EXPECT_EQ(words.compare(0, c.words.size(), c.words), 0) << c.what << ": " << words;
   }
 }
 
@@ -152,8 +167,9 @@ TEST(ExplainLow, ADirectoryThatTheFileCutsShortIsNamedAsSuch) {
   // Three entries declared; the file ends inside the second record.
   Bytes archive = LowWriter().Add("A.TXT", 3).Add("B.BIN", 4).Add("C.BIN", 5).Build();
   archive.resize(kLowCountSize + kLowEntrySize + 10);
-  EXPECT_EQ(Low(archive), "entry 2 ends past the end of the file: a directory of 3 entries takes 64 bytes, the file "
-                          "has 34");
+  EXPECT_EQ(Low(archive),
+            "entry 2 ends past the end of the file: a directory of 3 entries takes 64 bytes, the file "
+            "has 34");
   // Cut after 17 bytes of the second record: its size's first byte is
   // there, so it reads as a valid entry, and the third is the one cut off.
   archive = LowWriter().Add("A.TXT", 3).Add("B.BIN", 4).Add("C.BIN", 5).Build();
@@ -191,18 +207,23 @@ TEST(ExplainNoPlugins, AFolderOfTheOtherBuildsModulesNamesTheSpiThatLoadsThem) {
     std::string words;
   };
   const Case cases[] = {
-      {{"ostrel.sph", "vanrik.SPH", "readme.txt"}, ".spi",
+      {{"ostrel.sph", "vanrik.SPH", "readme.txt"},
+       ".spi",
        "it holds 64-bit plug-ins (.sph) only, which this spi cannot load; the 64-bit spi.exe (64bit\\spi.exe of the "
        "release zip) loads them"},
-      {{"ostrel.spi", "vanrik.spi"}, ".sph",
+      {{"ostrel.spi", "vanrik.spi"},
+       ".sph",
        "it holds 32-bit plug-ins (.spi) only, which this spi cannot load; the 32-bit spi.exe (32bit\\spi.exe of the "
        "release zip) loads them"},
-      {{"ostrel.spi", "ostrel.sph"}, ".so",
+      {{"ostrel.spi", "ostrel.sph"},
+       ".so",
        "it holds 32-bit plug-ins (.spi) and 64-bit plug-ins (.sph) only, which this spi cannot load; the 32-bit "
        "spi.exe (32bit\\spi.exe of the release zip) or the 64-bit spi.exe (64bit\\spi.exe of the release zip) loads "
        "them"},
-      {{"ostrel.so"}, ".spi", "it holds Linux modules (.so) only, which this spi cannot load; the Linux build's spi "
-                              "loads them"},
+      {{"ostrel.so"},
+       ".spi",
+       "it holds Linux modules (.so) only, which this spi cannot load; the Linux build's spi "
+       "loads them"},
       {{"broken.spi", "ostrel.sph"}, ".spi", ""},  // a module of its own that did not load: not the cause
       {{"readme.txt"}, ".spi", ""},
       {{}, ".so", ""},

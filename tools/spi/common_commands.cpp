@@ -282,27 +282,37 @@ void FailNotRecognised(const PluginHost& host, const std::string& label, const s
   // The rule that IsSupported found broken, as far as the head shows it,
   // for a plug-in that would have taken the name (any, for memory).
   const Whole whole = {name.empty() ? label.c_str() : "the file"};
+  constexpr std::uint32_t kHeadEntries = (kHeadSize - kLowCountSize) / kLowEntrySize;
+  auto graWords = [&] { return ExplainGraRefusal(head, headSize, size, true, whole); };
+  auto lowWords = [&] { return ExplainLowRefusal(head, headSize, size, kHeadEntries, whole); };
   std::string words;
-  bool graNamed = false;
+  bool graNamed = false, lowNamed = false;
   for (const auto& module : host.modules()) {
     if (!words.empty()) break;
     if (kind != PluginKind::kOther && module->kind() != kind) continue;
     const bool named = name.empty() || MatchesPattern(name, module->pattern());
     if (ReadsGra(*module)) {
       graNamed = graNamed || named;
-      if (named) words = ExplainGraRefusal(head, headSize, size, true, whole);
-    } else if (ReadsLow(*module) && named) {
-      words = ExplainLowRefusal(head, headSize, size, (kHeadSize - kLowCountSize) / kLowEntrySize, whole);
+      if (named) words = graWords();
+    } else if (ReadsLow(*module)) {
+      lowNamed = lowNamed || named;
+      if (named) words = lowWords();
     }
   }
-  // A GRA picture under a name that the image plug-in's pattern does not take.
-  if (words.empty() && !name.empty() && !graNamed && kind != PluginKind::kArchive && size >= kGraHeaderSize &&
-      ExplainGraRefusal(head, headSize, size, true).empty())
-    for (const auto& module : host.modules())
-      if (ReadsGra(*module))
-        return Fail(label, "looks like a GRA picture, but the image plug-in takes only names like " +
-                               module->pattern() + ": rename it");
-  Fail(label, std::string("not recognised") + KindWords(kind) + " by any plug-in" + (words.empty() ? "" : ": " + words));
+  // A picture or an archive under a name that its plug-in's pattern does
+  // not take.
+  if (words.empty() && !name.empty())
+    for (const auto& module : host.modules()) {
+      if (kind != PluginKind::kOther && module->kind() != kind) continue;
+      const bool gra = ReadsGra(*module) && !graNamed && size >= kGraHeaderSize && graWords().empty();
+      const bool low = ReadsLow(*module) && !lowNamed && size >= LowDataStart(1) && lowWords().empty();
+      if (gra || low)
+        return Fail(label, std::string("looks like a ") +
+                               (gra ? "GRA picture, but the image" : "LOW archive, but the archive") +
+                               " plug-in takes only names like " + module->pattern() + ": rename it");
+    }
+  Fail(label,
+       std::string("not recognised") + KindWords(kind) + " by any plug-in" + (words.empty() ? "" : ": " + words));
 }
 
 const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, PluginKind kind) {

@@ -37,8 +37,7 @@ std::string SizeWords(const GraHeader& h) {
 
 std::string DataSizeWords(const GraHeader& h, std::uint64_t size, Whole whole) {
   const std::uint64_t end = static_cast<std::uint64_t>(std::int64_t{h.literalsOffset} + h.literalsSize);
-  const std::string sizes =
-      "the header gives " + Bytes(end) + ", " + whole.noun + " has " + std::to_string(size);
+  const std::string sizes = "the header gives " + Bytes(end) + ", " + whole.noun + " has " + std::to_string(size);
   if (end > size) return "ends " + Bytes(end - size) + " early: " + sizes;
   if (end == size) return "";  // a size past what the header's numbers can match
   return "has " + Bytes(size - end) + " after the picture's end (" + sizes + ")";
@@ -53,9 +52,12 @@ std::string QuotedName(const char* name, std::size_t length) {
   std::string shown = "\"";
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (c == '\\') shown += "\\\\";
-    else if (c >= 0x20 && c < 0x7F) shown += static_cast<char>(c);
-    else shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    if (c == '\\')
+      shown += "\\\\";
+    else if (c >= 0x20 && c < 0x7F)
+      shown += static_cast<char>(c);
+    else
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
   }
   return shown + "\"";
 }
@@ -63,19 +65,22 @@ std::string QuotedName(const char* name, std::size_t length) {
 std::string NameWords(const char* name, const LowNameScan& scan) {
   const std::string quoted = QuotedName(name, scan.length);
   switch (scan.refusal) {
-    case LowNameRefusal::kEmpty: return "it is empty";
+    case LowNameRefusal::kEmpty:
+      return "it is empty";
     case LowNameRefusal::kFullStops: {
       const auto stops = static_cast<std::size_t>(std::count(name, name + scan.length, '.'));
       return quoted + (stops == 0 ? " has no full stop" : " has " + std::to_string(stops) + " full stops") +
              " (a name has exactly one)";
     }
-    case LowNameRefusal::kHighByte: return quoted + " has a byte of 0x80 or above (names are ASCII)";
+    case LowNameRefusal::kHighByte:
+      return quoted + " has a byte of 0x80 or above (names are ASCII)";
     case LowNameRefusal::kForbidden: {
       const char* bad = std::find_first_of(name, name + scan.length, kLowForbiddenCharacters,
                                            kLowForbiddenCharacters + std::strlen(kLowForbiddenCharacters));
       return quoted + " holds " + std::string(1, *bad) + ", a character that no name may hold";
     }
-    case LowNameRefusal::kNone: break;
+    case LowNameRefusal::kNone:
+      break;
   }
   return "";
 }
@@ -122,25 +127,30 @@ std::string ExplainGraRefusal(const std::uint8_t* head, std::size_t headSize, st
   const GraHeader h = PaddedHeader(head, headSize);
   const auto sourceSize = static_cast<std::int32_t>(std::min<std::uint64_t>(size, INT32_MAX));
   switch (CheckGraHeaderFields(h, !headOnly, sourceSize)) {
-    case GraRefusal::kSize: return SizeWords(h);
+    case GraRefusal::kSize:
+      return SizeWords(h);
     case GraRefusal::kFlagsOffset:
       return "the header puts the flag section at " + std::to_string(h.flagsOffset) + ", not at " +
              std::to_string(kGraFlagsOffset);
     case GraRefusal::kDeltasOffset: {
       const std::uint32_t end = static_cast<std::uint32_t>(kGraFlagsOffset) +
                                 GraFlagsSize(static_cast<std::uint32_t>(h.width), static_cast<std::uint32_t>(h.height));
-      return "the header puts the delta section at " + std::to_string(h.deltasOffset) + ", where the flag section of a " +
-             std::to_string(h.width) + " x " + std::to_string(h.height) + " picture ends at " + std::to_string(end);
+      return "the header puts the delta section at " + std::to_string(h.deltasOffset) +
+             ", where the flag section of a " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+             " picture ends at " + std::to_string(end);
     }
     case GraRefusal::kNegativeSection:
-      return std::string("the header gives the ") + (h.deltasSize < 0 ? "delta" : "literal") +
-             " section a size of " + std::to_string(h.deltasSize < 0 ? h.deltasSize : h.literalsSize);
+      return std::string("the header gives the ") + (h.deltasSize < 0 ? "delta" : "literal") + " section a size of " +
+             std::to_string(h.deltasSize < 0 ? h.deltasSize : h.literalsSize);
     case GraRefusal::kLiteralsOffset:
       return "the header puts the literal section at " + std::to_string(h.literalsOffset) +
              ", where the delta section ends at " + std::to_string(std::int64_t{h.deltasOffset} + h.deltasSize);
-    case GraRefusal::kEmptyLiterals: return "the header gives the literal section a size of " + std::to_string(h.literalsSize);
-    case GraRefusal::kDataSize: return DataSizeWords(h, size, whole);
-    case GraRefusal::kNone: break;
+    case GraRefusal::kEmptyLiterals:
+      return "the header gives the literal section a size of " + std::to_string(h.literalsSize);
+    case GraRefusal::kDataSize:
+      return DataSizeWords(h, size, whole);
+    case GraRefusal::kNone:
+      break;
   }
   // A header that passes, yet a picture too narrow for the row memory of
   // the pixel coding.

@@ -22,7 +22,8 @@ struct InfoInput {
 
 void PrintPicture(const InfoInput& input, const PictureInfo& info, bool json) {
   if (json)
-    Print(stdout, "{\"file\": %s, \"type\": \"picture\", \"width\": %d, \"height\": %d, \"depth\": %d, \"size\": %llu}\n",
+    Print(stdout,
+          "{\"file\": %s, \"type\": \"picture\", \"width\": %d, \"height\": %d, \"depth\": %d, \"size\": %llu}\n",
           JsonString(input.operand).c_str(), info.width, info.height, info.colorDepth,
           static_cast<unsigned long long>(input.size));
   else
@@ -91,8 +92,8 @@ int InfoOf(const PluginHost& host, const std::string& operand, bool json) {
   if (IsStandardStream(operand)) {
     if ((input.bytes = StandardInputBytes()) == nullptr) return kExitFailed;
     input.size = input.bytes->size();
-    head.assign(input.bytes->begin(),
-                input.bytes->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(input.bytes->size(), kHeadSize)));
+    const std::size_t headBytes = std::min<std::size_t>(input.bytes->size(), kHeadSize);
+    head.assign(input.bytes->begin(), input.bytes->begin() + static_cast<std::ptrdiff_t>(headBytes));
     head.resize(kHeadSize, 0);
     for (PluginKind kind : {PluginKind::kImage, PluginKind::kArchive})
       for (const auto& module : host.modules())
@@ -134,7 +135,8 @@ bool Decode(const PluginHost& host, const std::string& input, DecodedPicture* pi
     if (module == nullptr) return false;
     code = module->GetPictureFromMemory(bytes->data(), bytes->size(), &info, &pixels, progress::Callback(),
                                         progress::Value());
-    if (code != kSuccess) return FailRefused(*module, label, bytes->data(), bytes->size(), code, "standard input"), false;
+    if (code != kSuccess)
+      return FailRefused(*module, label, bytes->data(), bytes->size(), code, "standard input"), false;
   } else {
     const PluginModule* module = FindPlugin(host, input, PluginKind::kImage);
     if (module == nullptr) return false;
