@@ -100,9 +100,9 @@ void PrintUsage(FILE* out) {
   Print(out,
         "usage: %s\n       %s\n       spi --version\n\n"
         "Reads pictures and archives through image and archive plug-ins (modules of the Susie\n"
-        "plug-in interface), loaded from DIR (default: the folder of this program); --plugins DIR may\n"
-        "also follow the command.\n\ncommands:\n",
-        kProgramUsage, kHelpUsage);
+        "plug-in interface), loaded from DIR; --plugins DIR may also follow the command. Without it\n"
+        "they come from %s\n\ncommands:\n",
+        kProgramUsage, kHelpUsage, ShownPath(DefaultPluginFolder()).c_str());
   for (const Command& c : kCommands) Print(out, "  %s\n", c.usage);
   Print(out,
         "\n'spi help COMMAND' (or 'spi COMMAND --help') tells more. An option's value follows it or an\n"
