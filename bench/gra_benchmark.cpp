@@ -1,8 +1,9 @@
 // GetPicture natively, with Google Benchmark: square pictures of realistic
 // content (gra_workloads.h) of 1024, 2048 and 4096 pixels a side, against the
 // block-and-memcpy baseline and against libpng decoding the same pixels and
-// palette stored as an 8-bit palette PNG, from memory; and widths that leave
-// the row memory's whole blocks against their neighbours (kWidthPairs).
+// palette stored as an 8-bit palette PNG, from memory; small pictures
+// (kSmallSizes) against 2048 x 2048 per pixel; and widths that leave the row
+// memory's whole blocks against their neighbours (kWidthPairs).
 //
 // Google Benchmark reports each workload on its own; after it, they are
 // measured again interleaved, round after round, and compared as medians.
@@ -126,7 +127,7 @@ void RunPng(const Subject& s) {
 
 template <class Run>
 void Measure(benchmark::State& state, Run run) {
-  Subject& s = SubjectOf(static_cast<int>(state.range(0)));
+  Subject& s = SubjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!s.bench->ready()) {
     state.SkipWithError(s.bench->error().c_str());
     return;
@@ -146,9 +147,15 @@ void BM_LibpngDecode(benchmark::State& state) {
   Measure(state, [](Subject& s) { RunPng(s); });
 }
 
-BENCHMARK(BM_GetPicture)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllocAndMemcpy)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngDecode)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+// Every size: the small ones, then the squares.
+void PictureSizes(benchmark::internal::Benchmark* b) {
+  for (const PictureSize& size : kSmallSizes) b->Args({size.width, size.height});
+  for (int size : kSizes) b->Args({size, size});
+}
+
+BENCHMARK(BM_GetPicture)->Apply(PictureSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocAndMemcpy)->Apply(PictureSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngDecode)->Apply(PictureSizes)->Unit(benchmark::kMillisecond);
 
 // Repetitions per round: about the same time for every size.
 int RepeatsFor(double pixels) { return pixels <= 1024.0 * 1024 ? 20 : pixels <= 2048.0 * 2048 ? 6 : 2; }
@@ -179,6 +186,19 @@ void CompareSizes(int rounds, const char* mode, bool withPng) {
   }
 }
 
+void CompareSmall(int rounds, const char* mode) {
+  Subject& reference = SubjectOf(kReferenceSize.width, kReferenceSize.height, false);
+  std::vector<GraBench*> small;
+  for (const PictureSize& size : kSmallSizes) small.push_back(SubjectOf(size.width, size.height, false).bench.get());
+  if (!reference.bench->ready()) return;
+  for (GraBench* bench : small)
+    if (!bench->ready()) return;
+  const std::vector<Timing> timings = MeasureInterleaved(SmallWorkloads(*reference.bench, small), rounds,
+                                                         RepeatsFor(reference.bench->pixelCount()));
+  std::printf("\nsmall pictures, %s\n", mode);
+  PrintSmallRatios(timings, *reference.bench, small);
+}
+
 void CompareWidths(int rounds, const char* mode) {
   for (const WidthPair& pair : kWidthPairs) {
     Subject& even = SubjectOf(pair.even, kWidthPairRows, false);
@@ -194,6 +214,7 @@ void CompareWidths(int rounds, const char* mode) {
 
 void CompareInterleaved(int rounds, const char* mode) {
   CompareSizes(rounds, mode, true);
+  CompareSmall(rounds, mode);
   CompareWidths(rounds, mode);
 }
 

@@ -173,6 +173,39 @@ void PrintRatio(const char* title, const std::vector<Timing>& timings, double pi
               pixels / picture / 1e6, picture / baseline, picture * 1e3, baseline * 1e3);
 }
 
+namespace {
+
+std::string SizeName(const GraBench& bench) {
+  return std::to_string(bench.width()) + " x " + std::to_string(bench.height());
+}
+
+double PerPixel(const Timing& timing, const GraBench& bench) { return timing.medianSeconds / bench.pixelCount(); }
+
+}  // namespace
+
+std::vector<Workload> SmallWorkloads(GraBench& reference, const std::vector<GraBench*>& small) {
+  std::vector<Workload> workloads = {{"GetPicture " + SizeName(reference), [&reference] { reference.RunGetPicture(); }}};
+  for (GraBench* bench : small) {
+    const double times = reference.pixelCount() / bench->pixelCount();
+    workloads.push_back({"GetPicture " + SizeName(*bench), [bench] { bench->RunGetPicture(); },
+                         times < 1 ? 1 : static_cast<int>(times + 0.5)});
+  }
+  return workloads;
+}
+
+void PrintSmallRatios(const std::vector<Timing>& timings, const GraBench& reference,
+                      const std::vector<GraBench*>& small) {
+  const double referencePerPixel = PerPixel(timings.at(0), reference);
+  std::printf("  %-12s %10.3f ms  %6.0f Mpixel/s\n", SizeName(reference).c_str(), timings.at(0).medianSeconds * 1e3,
+              1 / referencePerPixel / 1e6);
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    const double perPixel = PerPixel(timings.at(i + 1), *small[i]);
+    std::printf("  %-12s %10.3f ms  %6.0f Mpixel/s  %.3fx the time per pixel of %s\n", SizeName(*small[i]).c_str(),
+                timings.at(i + 1).medianSeconds * 1e3, 1 / perPixel / 1e6, perPixel / referencePerPixel,
+                SizeName(reference).c_str());
+  }
+}
+
 std::vector<Workload> WidthWorkloads(GraBench& even, GraBench& odd) {
   return {{"GetPicture " + std::to_string(even.width()) + " x " + std::to_string(even.height()),
            [&even] { even.RunGetPicture(); }},
