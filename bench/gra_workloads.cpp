@@ -6,9 +6,6 @@
 
 #include "common/host_contract.h"
 #include "host/host_block.h"
-#if !defined(_WIN32)
-#include "platform/posix/platform_control.h"
-#endif
 
 namespace spi::bench {
 
@@ -122,9 +119,6 @@ authoring::GraPicture RealisticPicture(int width, int height, unsigned seed, Gra
 
 GraBench::GraBench(const char* modulePath, int width, int height)
     : module_(modulePath), width_(width), height_(height) {
-#if !defined(_WIN32)
-  PlatformSetPoison(FALSE);  // new blocks are not filled, as on Windows
-#endif
   file_ = RealisticPicture(width, height, 1, &mix_).Serialize();
   if (!module_.loaded()) {
     error_ = std::string("cannot load ") + modulePath;
