@@ -178,7 +178,8 @@ double PerPixel(const Timing& timing, const GraBench& bench) { return timing.med
 }  // namespace
 
 std::vector<Workload> SmallWorkloads(GraBench& reference, const std::vector<GraBench*>& small) {
-  std::vector<Workload> workloads = {{"GetPicture " + SizeName(reference), [&reference] { reference.RunGetPicture(); }}};
+  std::vector<Workload> workloads = {
+      {"GetPicture " + SizeName(reference), [&reference] { reference.RunGetPicture(); }}};
   for (GraBench* bench : small) {
     const double times = reference.pixelCount() / bench->pixelCount();
     workloads.push_back({"GetPicture " + SizeName(*bench), [bench] { bench->RunGetPicture(); },

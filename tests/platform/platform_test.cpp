@@ -267,8 +267,10 @@ TEST(PlatformControl, TestProgramsGetNewBlocksFilledThroughResets) {
     UINT flags;
     unsigned char expected;
   };
-  for (const Case& c : {Case{"fixed", LMEM_FIXED, kPlatformPoisonByte}, Case{"movable", LMEM_MOVEABLE, kPlatformPoisonByte},
-                        Case{"zeroed", LMEM_MOVEABLE | LMEM_ZEROINIT, 0}}) {
+  const Case cases[] = {{"fixed", LMEM_FIXED, kPlatformPoisonByte},
+                        {"movable", LMEM_MOVEABLE, kPlatformPoisonByte},
+                        {"zeroed", LMEM_MOVEABLE | LMEM_ZEROINIT, 0}};
+  for (const Case& c : cases) {
     HLOCAL block = LocalAlloc(c.flags, kSize);
     ASSERT_NE(block, nullptr) << c.kind;
     const auto* bytes = static_cast<const unsigned char*>(LocalLock(block));
