@@ -43,13 +43,17 @@ const Command kCommands[] = {
      "characters in names show as escapes (\\t, \\x1b). An entry whose data runs past the end of the\n"
      "archive is also named on standard error. With --json, a JSON array of objects with name, position,\n"
      "size and missing (the bytes past the end, 0 for a whole entry). ARCHIVE - is standard input."},
-    {"extract", RunExtract, "spi extract [-o DIR] [--force|--skip-existing] [--png] [--zero-fill] ARCHIVE [NAME...]\n       spi extract -o - ARCHIVE NAME",
+    {"extract", RunExtract, "spi extract [-o DIR] [--force|--skip-existing] [--png] [--zero-fill] ARCHIVE [NAME|PATTERN...]\n       spi extract --archives [-o DIR] [--force|--skip-existing] [--png] [--zero-fill] ARCHIVE...\n       spi extract -o - ARCHIVE NAME",
      "Extracts every entry, or the NAMEs given (compared without regard to case; the first entry of that\n"
-     "name), into DIR (default: the current folder), which is made, with its parents, when it does not\n"
-     "exist. With -o -, the one entry NAME goes to standard output. ARCHIVE - is standard input.\n"
+     "name) and the entries that each PATTERN matches (* any run, ? any one character, without regard to\n"
+     "case; quote it for the shell), into DIR (default: the current folder), which is made, with its\n"
+     "parents, when it does not exist. A NAME or PATTERN that no entry has fails the run. With\n"
+     "--archives, every operand is an archive, extracted whole into DIR/NAME, NAME its file name without\n"
+     "the extension. With -o -, the one entry NAME goes to standard output. ARCHIVE - is standard input.\n"
      "Nothing is extracted when two entries would land on one file. An entry whose data runs past the\n"
      "end of the archive is refused unless --zero-fill is given. With --png, entries that an image\n"
-     "plug-in recognises are written as PNG pictures named after the entry with .png.",
+     "plug-in recognises are written as PNG pictures named after the entry with .png, which pack --like\n"
+     "--png takes back.",
      true, true},
     {"plugins", RunPlugins, "spi plugins", "Lists the plug-ins found, with the strings each names itself by."},
     {"gallery", RunGallery, "spi gallery -o DIR [--force|--skip-existing] INPUT...",
@@ -59,14 +63,24 @@ const Command kCommands[] = {
      "in any browser; index.html#filter=TEXT opens it showing only names that hold TEXT. DIR is made,\n"
      "with its parents, when it does not exist.",
      true, true},
-    {"encode", RunEncode, "spi encode [--dither] [--force|--skip-existing] IN.png OUT.gra",
+    {"encode", RunEncode, "spi encode [--dither] [--force|--skip-existing] IN.png OUT.gra\n       spi encode -o DIR [--suffix .gra] [--dither] [--force|--skip-existing] FILE.png...",
      "Writes a PNG as a GRA picture, upright. A palette PNG keeps its indices and palette; any other is\n"
      "quantised to 256 colours (with dithering when --dither is given). The width must be a multiple of\n"
-     "4, and width x height a multiple of 32.",
+     "4, and width x height a multiple of 32. With -o, each NAME.png becomes DIR/NAME.GRA (NAME and the\n"
+     "--suffix given, such as .gra), and DIR is made, with its parents, when it does not exist.",
      false, true},
-    {"pack", RunPack, "spi pack [--force|--skip-existing] OUT.low FILE...",
-     "Packs the files into a LOW archive, each entry named after its file. Names have at most 16\n"
-     "characters with exactly one full stop, and none of \" * / : ; < > ? \\ |.",
+    {"pack", RunPack, "spi pack [--force|--skip-existing] OUT.low [--as NAME] FILE...\n       spi pack --like ORIGINAL.low [--png] [--append] [--force|--skip-existing] NEW.low [DIR]",
+     "Packs the files into a LOW archive, each entry named after its file, or NAME for --as NAME FILE.\n"
+     "Names have at most 16 characters with exactly one full stop, and none of \" * / : ; < > ? \\ |.\n"
+     "\n"
+     "With --like, NEW.low holds ORIGINAL's entries in ORIGINAL's order, each under ORIGINAL's own name\n"
+     "bytes, its bytes from DIR's file of that name (without regard to case) or from --as NAME FILE.\n"
+     "With --png, STEM.png gives an entry that an image plug-in recognises, encoded, or as the entry's\n"
+     "own bytes when its picture (pixels and palette) is exactly the one they hold. An entry without a\n"
+     "file, and one that extract does not write (two entries of one name, a device name, data past the\n"
+     "end), keeps ORIGINAL's bytes (-v lists them); bytes after the last entry are kept too. A file that\n"
+     "ORIGINAL has no entry for is refused, unless --append adds it at the end. So 'spi extract --png -o\n"
+     "work game.low' and then 'spi pack --like game.low --png new.low work' give game.low's bytes back.",
      false, true},
 };
 
