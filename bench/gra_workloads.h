@@ -83,6 +83,16 @@ struct PictureSize {
 };
 constexpr PictureSize kReferenceSize = {2048, 2048};
 constexpr PictureSize kSmallSizes[] = {{256, 256}, {640, 400}, {1024, 768}};
+// Every size timed against the baseline: the small ones and the squares.
+constexpr PictureSize kBaselineSizes[] = {{256, 256},   {640, 400},   {1024, 768},
+                                          {1024, 1024}, {2048, 2048}, {4096, 4096}};
+
+// Repetitions per round for a picture of `pixels`: about 24 million pixels'
+// worth, and at least 2.
+inline int RepeatsFor(double pixels) {
+  const double repeats = 24e6 / pixels;
+  return repeats < 2 ? 2 : static_cast<int>(repeats + 0.5);
+}
 
 // GetPicture on the reference first, then on each small picture.
 std::vector<Workload> SmallWorkloads(GraBench& reference, const std::vector<GraBench*>& small);
