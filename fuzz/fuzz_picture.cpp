@@ -101,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(code == refused, "GetPicture: a refused or undecodable picture not refused with its code");
   } else {
     const GraLayout layout = GraLayoutFrom(fields);
-    if (layout.WorkSize() > kAllocationCap || layout.PixelBlockSize() > kAllocationCap) {
+    // From memory the work buffer is the row memory alone; from a file it
+    // holds the sections too.
+    const std::uint32_t workSize = in.memory ? layout.rowMemorySize : layout.WorkSize();
+    if (workSize > kAllocationCap || layout.PixelBlockSize() > kAllocationCap) {
       Require(code == kOutOfMemory, "GetPicture: blocks over the cap not refused with 4");
     } else if (abortChoice != 255 && abortChoice != 0 && progress.calls == abortChoice) {
       Require(code == kAborted, "GetPicture: not aborted by the progress call that asked");

@@ -60,7 +60,9 @@ struct GraLayout {
   std::uint32_t flagsSize = 0, deltasSize = 0, literalsSize = 0;
 
   std::uint32_t DataSize() const { return flagsSize + deltasSize + literalsSize; }
-  // The three sections as stored, then the row memory.
+  // The work buffer of a picture read from a file: the three sections as
+  // stored, then the row memory. (From memory the work buffer is the row
+  // memory alone; the pacing counts this size either way.)
   std::uint32_t WorkSize() const { return DataSize() + rowMemorySize; }
   std::uint32_t PixelBlockSize() const { return stride * height; }
   // Narrower pictures than 4 pixels have no row memory at all (u = 0) and

@@ -39,20 +39,30 @@ bool ReadBitmapInfo(InputSource& source, const GraLayout& layout, MovableBlock& 
   return true;
 }
 
-// The work buffer and the sections: all three in one read into it, the row
-// memory after them lying beyond the data (the decoder clears it). From
-// memory the sections are decoded where the host's block holds them (the
-// whole-source check has found them all there), so that a large picture's
-// sections are neither copied nor the work buffer's pages touched for them.
-const std::uint8_t* ReadWorkBuffer(InputSource& source, const GraLayout& layout, MovableBlock& work) {
-  if (!work.Allocate(layout.WorkSize())) return nullptr;
-  if (const std::uint8_t* inPlace = source.ViewMemory(layout.DataSize())) return inPlace;
-  return source.Read(work.data, work.size) ? work.data : nullptr;
+// The sections and the row memory. From a file the work buffer takes all
+// three sections in one read, the row memory after them lying beyond the
+// data (the decoder clears it). From memory the sections are decoded where
+// the host's block holds them (the whole-source check has found them all
+// there), and the work buffer is the row memory alone: a large picture's
+// sections are neither copied nor given pages of their own. Either way the
+// work buffer is one block, allocated at the same point of the call.
+struct Sections {
+  const std::uint8_t* data = nullptr;
+  std::uint8_t* rowMemory = nullptr;
+};
+
+Sections ReadSections(InputSource& source, const GraLayout& layout, MovableBlock& work) {
+  if (const std::uint8_t* inPlace = source.ViewMemory(layout.DataSize())) {
+    if (!work.Allocate(layout.rowMemorySize)) return {};
+    return {inPlace, work.data};
+  }
+  if (!work.Allocate(layout.WorkSize()) || !source.Read(work.data, work.size)) return {};
+  return {work.data, work.data + layout.DataSize()};
 }
 
-bool Decode(InputSource& source, const GraLayout& layout, const std::uint8_t* data, std::uint8_t* workBuffer,
-            std::uint8_t* pixels, spi::ProgressCallback progress, spi::HostValue hostValue) {
-  spi::GraDecoder decoder(layout, data, workBuffer, pixels);
+bool Decode(InputSource& source, const GraLayout& layout, const Sections& sections, std::uint8_t* pixels,
+            spi::ProgressCallback progress, spi::HostValue hostValue) {
+  spi::GraDecoder decoder(layout, sections.data, sections.rowMemory, pixels);
   if (progress == nullptr) {
     decoder.DecodeUntil(layout.pixelCount);
     decoder.SpreadRows();
@@ -79,9 +89,9 @@ void DecodePicture(InputSource& source, MovableBlock& info, MovableBlock& pixels
   if (!RefuseUndecodable(source, layout) || !ReadBitmapInfo(source, layout, info)) return;
   HLOCAL workHandle = nullptr;
   MovableBlock work(&source, &workHandle);
-  const std::uint8_t* const data = ReadWorkBuffer(source, layout, work);
-  if (data == nullptr || !pixels.Allocate(layout.PixelBlockSize()) ||
-      !Decode(source, layout, data, work.data, pixels.data, progress, hostValue))
+  const Sections sections = ReadSections(source, layout, work);
+  if (sections.data == nullptr || !pixels.Allocate(layout.PixelBlockSize()) ||
+      !Decode(source, layout, sections, pixels.data, progress, hostValue))
     return;
   info.Detach();
   pixels.Detach();

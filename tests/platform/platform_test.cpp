@@ -9,6 +9,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/platform_probe.h"
+#include "tests/support/test_start.h"
 #include "tests/support/wide_names.h"
 
 namespace spi::test {
@@ -254,6 +255,36 @@ TEST(PlatformMemory, ALockedBlockCanBeFreed) {
 }
 
 #if SPI_FAULT_INJECTION
+// The test programs' start-up turns the fill on, and no reset turns it off:
+// a new block of any kind comes filled with the pattern, but one asked for
+// zeroed.
+TEST(PlatformControl, TestProgramsGetNewBlocksFilledThroughResets) {
+  PlatformScope scope;
+  PlatformReset();
+  constexpr SIZE_T kSize = 100;
+  struct Case {
+    const char* kind;
+    UINT flags;
+    unsigned char expected;
+  };
+  const Case cases[] = {{"fixed", LMEM_FIXED, kPlatformPoisonByte},
+                        {"movable", LMEM_MOVEABLE, kPlatformPoisonByte},
+                        {"zeroed", LMEM_MOVEABLE | LMEM_ZEROINIT, 0}};
+  for (const Case& c : cases) {
+    HLOCAL block = LocalAlloc(c.flags, kSize);
+    ASSERT_NE(block, nullptr) << c.kind;
+    const auto* bytes = static_cast<const unsigned char*>(LocalLock(block));
+    ASSERT_NE(bytes, nullptr) << c.kind;
+    EXPECT_EQ(Bytes(bytes, bytes + kSize), Bytes(kSize, c.expected)) << c.kind;
+    LocalUnlock(block);
+    LocalFree(block);
+  }
+}
+
+// Hosts never ask for the fill: before the test programs' start-up asked,
+// a new block, never written, held no pattern.
+TEST(PlatformControl, NewBlocksAreNotFilledByDefault) { EXPECT_FALSE(NewBlocksCameFilledByDefault()); }
+
 TEST(PlatformControl, TheNthCallOfAKindFailsWithTheGivenError) {
   PlatformScope scope;
   PlatformInjectFault(kCallLocalAlloc, 2, 4321, kFaultFail);
