@@ -42,7 +42,9 @@ bool CheckGraHeader(InputSource& source, GraHeader& header, bool wholeSource) {
   std::uint8_t bytes[kGraHeaderSize];
   if (!source.Read(bytes, sizeof bytes)) return false;
   header = ParseGraHeader(bytes);
-  if (CheckGraHeaderFields(header, wholeSource, source.size) == GraRefusal::kNone) return true;
+  // Past 32 bits the source's 32-bit size could match a small picture's end.
+  const bool sizeKnown = !(wholeSource && source.longerThan32Bits);
+  if (sizeKnown && CheckGraHeaderFields(header, wholeSource, source.size) == GraRefusal::kNone) return true;
   source.SetError(kNotRecognised, 0);
   return false;
 }

@@ -114,8 +114,12 @@ int IsSupportedName(const Char* fileName, spi::HeadOrHandle head) {
   return spi::HasExtension(fileName, kSuffix) && HeadIsPicture(head) ? 1 : 0;
 }
 
+// A missing record or handle variable is refused before anything is read
+// or written.
+
 template <class Char>
 spi::Result PictureInfoOf(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, spi::PictureInfo* info) {
+  if (info == nullptr) return spi::kOtherError;
   InputSource source;
   if (source.Open(input, lengthOrOffset, flag)) DescribePicture(source, info);
   return source.errorCode;
@@ -124,6 +128,7 @@ spi::Result PictureInfoOf(const Char* input, spi::Length lengthOrOffset, spi::Fl
 template <class Char>
 spi::Result LoadPicture(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, HLOCAL* infoSlot,
                         HLOCAL* pixelSlot, spi::ProgressCallback progress, spi::HostValue hostValue) {
+  if (infoSlot == nullptr || pixelSlot == nullptr) return spi::kOtherError;
   InputSource source;
   MovableBlock info(&source, infoSlot);
   MovableBlock pixels(&source, pixelSlot);
