@@ -369,6 +369,41 @@ TEST_F(ArchiveQueries, MissingHostPointersAreRefusedNotFollowed) {
   EXPECT_EQ(vanrik.GetArchiveInfo(AsInput(archive), LengthOf(archive), kMemory, nullptr), kOtherError);
 }
 
+// The input is opened sharing reading only: an archive that the host holds
+// open for writing cannot be read (6), by any of the exports that open it,
+// whatever the host's handle shares; one the host holds open for reading
+// can.
+TEST_F(ArchiveQueries, AnArchiveTheHostHoldsOpenForWritingIsAReadError) {
+  const LowWriter layout = ThreeEntries();
+  const ArchiveFile file(layout.Build());
+  auto everyExport = [&](Result expected, const std::string& what) {
+    HLOCAL list = Untouched();
+    EXPECT_EQ(vanrik.GetArchiveInfo(file.path(), 0, kFile, &list), expected) << what;
+    if (list != nullptr) FreeHostBlock(list);
+    fileInfo info{};
+    EXPECT_EQ(vanrik.GetFileInfo(file.path(), 0, "A.TXT", kFile, &info), expected) << what;
+    HLOCAL entry = Untouched();
+    EXPECT_EQ(vanrik.GetFileToMemory(file.path(), layout.Position(0), kFile, &entry), expected) << what;
+    if (expected == kSuccess) FreeHostBlock(entry);
+  };
+  struct Hold {
+    DWORD access, share;
+    Result expected;
+    const char* what;
+  };
+  const Hold holds[] = {
+      {GENERIC_WRITE, FILE_SHARE_READ, kReadError, "held for writing, sharing reading"},
+      {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, kReadError, "held for writing, sharing both"},
+      {GENERIC_READ, FILE_SHARE_READ, kSuccess, "held for reading"},
+  };
+  for (const Hold& h : holds) {
+    HANDLE held = CreateFileA(file.path(), h.access, h.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << h.what;
+    everyExport(h.expected, h.what);
+    CloseHandle(held);
+  }
+}
+
 // GetFileInfo without a record, or without a name to look for (which would
 // otherwise match the first entry), A and W, from memory and from a file:
 // 8, before anything is read; a record that is there stays as it was.
