@@ -16,16 +16,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* From this many bytes on, one string instruction copies or fills faster
- * than the loop: the processor moves whole cache lines. */
-#define SPI_STRING_FROM 1024u
-
 #if defined(__x86_64__)
-/* x86-64 always has SSE2: 16-byte pieces. */
+/* x86-64 always has SSE2: 16-byte pieces, and from 1 KiB on one string
+ * instruction, which moves whole cache lines. */
 typedef long long Piece __attribute__((vector_size(16)));
+#define SPI_STRING_FROM 1024u
 #else
-/* A 32-bit module runs on processors without SSE2: 4-byte pieces. */
+/* A 32-bit module runs on processors without SSE2: 4-byte pieces, and a
+ * string instruction of 4-byte units as soon as it beats the loop. */
 typedef uint32_t Piece;
+#define SPI_STRING_FROM 64u
 #endif
 
 static inline Piece LoadPiece(const unsigned char* at) {
@@ -64,6 +64,27 @@ static inline void CopyShort(unsigned char* d, const unsigned char* s, size_t n)
   d[n - 1] = last;
 }
 
+/* A string move, front to back, as unit after unit in rising order. */
+static inline void StringCopy(unsigned char* d, const unsigned char* s, size_t n) {
+#if defined(__x86_64__)
+  __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+#else
+  size_t units = n / 4;
+  __asm__ volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(units) : : "memory");
+  for (n %= 4; n > 0; --n) *d++ = *s++;
+#endif
+}
+
+static inline void StringFill(unsigned char* d, unsigned char byte, size_t n) {
+#if defined(__x86_64__)
+  __asm__ volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(byte) : "memory");
+#else
+  size_t units = n / 4;
+  __asm__ volatile("rep stosl" : "+D"(d), "+c"(units) : "a"(byte * 0x01010101u) : "memory");
+  for (n %= 4; n > 0; --n) *d++ = byte;
+#endif
+}
+
 /* Front to back. Safe whenever the destination does not lie above the
  * source within its reach (d <= s, or no overlap), which memmove relies on:
  * every piece is read before it is written, a string move copies as byte
@@ -75,7 +96,7 @@ static void CopyForward(unsigned char* d, const unsigned char* s, size_t n) {
     return;
   }
   if (n >= SPI_STRING_FROM) {
-    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    StringCopy(d, s, n);
     return;
   }
   const Piece last = LoadPiece(s + n - sizeof(Piece));
@@ -130,7 +151,7 @@ void* memset(void* destination, int value, size_t count) {
   unsigned char* d = (unsigned char*)destination;
   const unsigned char byte = (unsigned char)value;
   if (count >= SPI_STRING_FROM) {
-    __asm__ volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(byte) : "memory");
+    StringFill(d, byte, count);
     return destination;
   }
   if (count < sizeof(Piece)) {
