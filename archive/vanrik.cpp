@@ -10,7 +10,7 @@ namespace {
 
 constexpr spi::PluginInfoTable kPluginInfo = {
     "00AM",
-    "vanrik 1.0 LOW archive plug-in  (c) 2026 the vanrik authors",
+    "vanrik " SPI_IDENTITY_VERSION " LOW archive plug-in  (c) 2026 the vanrik authors",
     "*.LOW",
     "Dravo CG Archive (*.LOW)",
     nullptr,

@@ -53,6 +53,11 @@ function(spi_add_module name)
   target_link_libraries(${name} PRIVATE spi_common)
   spi_module_code(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${SPI_MODULE_SUFFIX}")
+  # The version in the module's identity string ("ostrel 1.0 ..."): the
+  # project's, major and minor, as the version resource and spi --version
+  # give it in full.
+  target_compile_definitions(${name} PRIVATE
+    SPI_IDENTITY_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
   if(WIN32)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
     list(JOIN ARG_EXPORTS "\n    " lines)

@@ -1,6 +1,7 @@
 #include "image/gra_header.h"
 
 #include "common/little_endian.h"
+#include "image/gra_bitmap.h"
 
 namespace spi {
 
@@ -55,7 +56,7 @@ GraLayout LayoutOf(const GraHeader& header) {
   layout.height = static_cast<std::uint32_t>(header.height);
   layout.pixelCount = layout.width * layout.height;
   layout.rowMemorySize = GraRowMemorySize(layout.width);
-  layout.stride = (layout.width + 3) & ~3u;
+  layout.stride = BitmapStride(layout.width);
   layout.flagsSize = static_cast<std::uint32_t>(header.deltasOffset - header.flagsOffset);
   layout.deltasSize = static_cast<std::uint32_t>(header.deltasSize);
   layout.literalsSize = static_cast<std::uint32_t>(header.literalsSize);

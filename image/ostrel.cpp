@@ -15,11 +15,13 @@ using spi::InputSource;
 using spi::MovableBlock;
 
 constexpr spi::PluginInfoTable kPluginInfo = {
-    "00IN", "ostrel 1.0 GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA", "Dravo CG (.GRA)", nullptr,
+    "00IN", "ostrel " SPI_IDENTITY_VERSION " GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA",
+    "Dravo CG (.GRA)", nullptr,
 };
 
 constexpr char kSuffix[] = ".gra";
-constexpr std::int16_t kColourDepth = 8;
+// PictureInfo's colorDepth: the delivered bitmap's bits per pixel.
+constexpr std::int16_t kColourDepth = spi::kBitmapBitCount;
 
 // A picture too narrow for a row memory is refused before anything is
 // allocated.
