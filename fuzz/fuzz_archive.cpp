@@ -187,6 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "GetFileInfo: the record differs from the entry, or was written without a match");
     Require(std::memcmp(info.guard, untouched.guard, sizeof info.guard) == 0, "GetFileInfo wrote past the host's record");
   }
+  const Result unrecorded = wide ? getFileInfoW(in.WideInput(), in.lengthOrOffset, wideWanted, flag, nullptr)
+                                 : getFileInfoA(in.Input(), in.lengthOrOffset, wanted, flag, nullptr);
+  Require(unrecorded == kOtherError, "GetFileInfo without a record: not 8");
   if (wanted == nullptr) Require(found == kOtherError, "GetFileInfo without a name: not 8");
   else Require(found == (match != nullptr && d.valid ? kSuccess : refused), "GetFileInfo: not the code of the directory and match");
   if (in.sight == Sight::kSeesData && !wide) CheckWalks(archive, d, wanted, ignoreCase, walkMatch, choice);
