@@ -25,7 +25,7 @@ typedef long long Piece __attribute__((vector_size(16)));
 /* A 32-bit module runs on processors without SSE2: 4-byte pieces, and a
  * string instruction of 4-byte units as soon as it beats the loop. */
 typedef uint32_t Piece;
-#define SPI_STRING_FROM 64u
+#define SPI_STRING_FROM 128u
 #endif
 
 static inline Piece LoadPiece(const unsigned char* at) {
