@@ -67,6 +67,50 @@ std::vector<std::uint8_t> LowDirectoryBytes(const std::vector<EntrySize>& entrie
   return directory.Build();
 }
 
+LowNameBytes NameBytesOf(const std::string& name) {
+  LowNameBytes bytes{};
+  std::memcpy(bytes.data(), name.data(), std::min(name.size(), bytes.size()));
+  return bytes;
+}
+
+std::string NameOf(const LowNameBytes& bytes) {
+  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  return std::string(bytes.begin(), end);
+}
+
+std::vector<std::uint8_t> LowDirectoryBytes(const std::vector<LowRecord>& records) {
+  LowWriter directory;
+  for (const LowRecord& r : records) {
+    Bytes raw(r.name.begin(), r.name.end());
+    const auto size = static_cast<std::uint32_t>(r.size);
+    for (int shift = 0; shift < 32; shift += 8) raw.push_back(static_cast<std::uint8_t>(size >> shift));
+    directory.AddRaw(raw);
+  }
+  return directory.Build();
+}
+
+bool ReadLowRecords(const std::uint8_t* bytes, std::size_t size, std::vector<LowRecord>* records) {
+  auto number = [bytes](std::size_t at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+                                     static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+                                     static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+  };
+  if (size < kLowCountSize) return false;
+  const std::int32_t count = number(0);
+  if (count < kLowMinCount || count > kLowMaxCount || size < LowDataStart(static_cast<std::uint64_t>(count))) return false;
+  records->clear();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t at = kLowCountSize + kLowEntrySize * static_cast<std::size_t>(i);
+    LowRecord record;
+    std::memcpy(record.name.data(), bytes + at, record.name.size());
+    const std::int32_t entrySize = number(at + kLowSizeAt);
+    if (entrySize <= 0) return false;
+    record.size = static_cast<std::uint64_t>(entrySize);
+    records->push_back(record);
+  }
+  return true;
+}
+
 PackedLow PackLow(const std::vector<PackEntry>& entries) {
   PackedLow result;
   std::vector<EntrySize> sizes;

@@ -4,6 +4,8 @@
 // (low_writer.h).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +48,31 @@ LowLayout PlanLow(const std::vector<EntrySize>& entries);
 // same order. A writer that streams each entry's bytes after these needs no
 // more than one entry in memory.
 std::vector<std::uint8_t> LowDirectoryBytes(const std::vector<EntrySize>& entries);
+
+// The 16 name bytes of a directory record exactly as an archive holds them:
+// the name, its NUL and whatever follows the NUL, which the archive module
+// ignores but a faithful copy of the archive keeps.
+using LowNameBytes = std::array<std::uint8_t, 16>;
+
+// A record of a directory: its name bytes and its entry's size.
+struct LowRecord {
+  LowNameBytes name{};
+  std::uint64_t size = 0;
+};
+
+// The name bytes of a new entry: its characters, then NULs.
+LowNameBytes NameBytesOf(const std::string& name);
+// The name that name bytes hold: up to the first NUL, or all 16.
+std::string NameOf(const LowNameBytes& bytes);
+
+// The count and the records of a directory whose sizes PlanLow accepted,
+// each record's name bytes written as they are.
+std::vector<std::uint8_t> LowDirectoryBytes(const std::vector<LowRecord>& records);
+
+// The records of an archive's directory from the archive's first bytes:
+// false when they hold no count from 1 to 65535, or too few bytes for that
+// many records, or a record whose size is not above 0.
+bool ReadLowRecords(const std::uint8_t* bytes, std::size_t size, std::vector<LowRecord>* records);
 
 // Why a name cannot be an entry's name, or "" when it can: at least one
 // character, at most 16, exactly one full stop, only characters below 0x80,

@@ -111,7 +111,8 @@ TEST_F(ReleaseZip, TextFilesHaveCrlfLineEndsAndTheReadMeNamesEveryFileAndCommand
                             "64bit\\vanrik.sph", "64bit\\spi.exe", "LICENSE.txt", "plug-in folder", "spi.exe info ",
                             "spi.exe convert ", "spi.exe list ", "spi.exe extract ", "spi.exe encode ", "spi.exe pack ",
                             "spi.exe plugins", "spi.exe --version", "--dither", "--png", "--force", "--json",
-                            "spi.exe help COMMAND", "chcp 65001", "Get-Content -Encoding utf8", "(32 bit)",
+                            "--like", "--archives", "--as", "fc /b",
+                            "spi.exe help COMMAND", "spi.exe info --json", "chcp 65001", "Get-Content -Encoding utf8", "(32 bit)",
                             "administrator"})
     EXPECT_NE(readme.find(words), std::string::npos) << words;
 }

@@ -229,14 +229,17 @@ TEST_F(SpiHabitsTest, OneStatusLineOnATerminalAtMostTenTimesASecond) {
 TEST(SpiReadme, TheSessionRunsAsWrittenInAnEmptyFolder) {
   const Bytes readme = ReadFileBytes(SPI_README);
   const std::string text(readme.begin(), readme.end());
-  const std::size_t session = text.find("A session to try");
-  ASSERT_NE(session, std::string::npos);
-  const std::size_t start = text.find("```sh\n", session) + 6, end = text.find("```", start);
+  // The session, then the round trip in the folder that the session left.
   std::vector<std::string> lines;
-  for (std::size_t at = start; at < end;) {
-    const std::size_t next = text.find('\n', at);
-    if (next > at) lines.push_back(text.substr(at, next - at));
-    at = next + 1;
+  for (const char* block : {"A session to try", "The round trip of a modder"}) {
+    const std::size_t session = text.find(block);
+    ASSERT_NE(session, std::string::npos) << block;
+    const std::size_t start = text.find("```sh\n", session) + 6, end = text.find("```", start);
+    for (std::size_t at = start; at < end;) {
+      const std::size_t next = text.find('\n', at);
+      if (next > at) lines.push_back(text.substr(at, next - at));
+      at = next + 1;
+    }
   }
   ASSERT_GE(lines.size(), 10u);
   TempFolder folder;

@@ -116,9 +116,12 @@ TEST_F(SpiUnicodeTest, SpiExeExpandsWildcardsItself) {
     EXPECT_NE(r.status, 0) << p.label;
     EXPECT_EQ(r.errLines(), 1) << p.label << ": " << r.err;
     EXPECT_TRUE(Contains(r.err, "*.xyz")) << p.label << ": " << r.err;
+    // An entry pattern is matched against the archive's names, never the
+    // folder's files (x.txt).
     r = p.Run({"extract", "-o", "out-" + p.label, "game.low", "*.txt"}, folder.path());
-    EXPECT_NE(r.status, 0) << p.label;
-    EXPECT_TRUE(Contains(r.err, "has no entry *.txt")) << p.label << ": " << r.err;
+    EXPECT_EQ(r.status, 0) << p.label << ": " << r.err;
+    EXPECT_EQ(ReadFileBytes((fs::path(out) / "A.TXT").string()), (Bytes{'a'})) << p.label;
+    EXPECT_FALSE(FileExists((fs::path(out) / "x.txt").string())) << p.label;
   }
 }
 

@@ -36,8 +36,10 @@ void PrintJson(const Listing& listing) {
 // One archive operand, wildcards expanded to exactly one file ("-" stays).
 bool TakeArchive(const char* command, Arguments* operands, std::string* archive) {
   if (operands->empty()) return Print(stderr, "spi %s: give an ARCHIVE\n", command), false;
+  const char* hint = std::string(command) == "extract" ? "; give one archive, or --archives for each of them"
+                                                       : "; give one archive";
   if (IsStandardStream(operands->front())) *archive = operands->front();
-  else if (ExpandToOneFile(operands->front(), "; give one archive", archive) != kExitOk) return false;
+  else if (ExpandToOneFile(operands->front(), hint, archive) != kExitOk) return false;
   operands->erase(operands->begin());
   return true;
 }
@@ -180,10 +182,107 @@ int RunList(const PluginHost& host, const Arguments& args) {
   return kExitOk;
 }
 
+namespace {
+
+bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+// The entries that the names and patterns given pick, in directory order:
+// every entry when none is given; for a NAME the first entry of that name,
+// for a PATTERN (with * or ?) every entry it matches, both without regard to
+// ASCII case. A NAME or PATTERN that picks nothing is one line.
+std::vector<std::size_t> SelectEntries(const ArchiveInput& archive, const Arguments& wanted, int* status) {
+  const Listing& listing = archive.listing;
+  std::vector<bool> picked(listing.entries.size(), wanted.empty());
+  for (const std::string& name : wanted) {
+    bool found = false;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+      const std::string& entry = listing.entries[i].name;
+      if (IsPattern(name) ? MatchesWildcard(entry.c_str(), name.c_str()) : SameNameIgnoringCase(entry, name)) {
+        picked[i] = found = true;
+        if (!IsPattern(name)) break;
+      }
+    }
+    if (!found)
+      *status = (Fail(archive.label, (IsPattern(name) ? "has no entry that matches " : "has no entry ") + Shown(name)),
+                 kExitFailed);
+  }
+  std::vector<std::size_t> selected;
+  for (std::size_t i = 0; i < picked.size(); ++i)
+    if (picked[i]) selected.push_back(i);
+  return selected;
+}
+
+// The folder of an archive's entries under --archives: its file name
+// without the extension (the whole name when that leaves nothing).
+std::string FolderNameOf(const std::string& archive) {
+  const std::string name = FileName(archive), stem = ReplaceExtension(name, "");
+  return stem.empty() ? name : stem;
+}
+
+// extract --archives: every operand an archive, each extracted whole into a
+// folder of its own under the -o folder, named after it.
+int ExtractArchives(const PluginHost& host, const CommandLine& line, Existing existing, const ExtractOptions& options) {
+  if (IsStandardStream(options.folder))
+    return Print(stderr, "spi extract: --archives writes folders: -o - takes one entry of one archive\n"), kExitUsage;
+  Arguments operands = line.operands;
+  if (operands.empty()) return Print(stderr, "spi extract: --archives: give the ARCHIVEs\n"), kExitUsage;
+  for (const std::string& operand : operands)
+    if (IsStandardStream(operand))
+      return Print(stderr, "spi extract: --archives: standard input has no name for its folder\n"), kExitUsage;
+  if (!ExpandWildcards(&operands)) return kExitFailed;
+  std::vector<std::string> folders;
+  for (const std::string& operand : operands) folders.push_back(JoinPath(options.folder, FolderNameOf(operand)));
+  std::size_t first = 0, second = 0;
+  if (RunOutputs::FindMeeting(folders, &first, &second))
+    return Fail(operands[second], "would be extracted into " + ShownPath(folders[second]) + " beside " +
+                                      ShownPath(operands[first]) + "; nothing was extracted"),
+           kExitFailed;
+
+  int status = kExitOk;
+  struct Opened {
+    ArchiveInput archive;
+    ExtractOptions options;
+    std::vector<std::size_t> selected;
+  };
+  std::vector<Opened> opened;
+  RunOutputs run = OutputsOf(host, existing);
+  for (const std::string& operand : operands) run.AddInput(operand);
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < operands.size(); ++k) {
+    Opened one;
+    if (!OpenArchive(host, operands[k], &one.archive)) {
+      status = kExitFailed;
+      continue;
+    }
+    one.options = options;
+    one.options.folder = folders[k];
+    const std::vector<std::size_t> all = SelectEntries(one.archive, {}, &status);
+    one.selected = WithSafeNames(one.archive.label, all, one.archive.listing, &status);
+    count += one.selected.size();
+    opened.push_back(std::move(one));
+  }
+  if (!run.Plan(options.folder, count, "entries")) return kExitFailed;
+  for (Opened& one : opened)
+    if (!OutputsAreAcceptable(host, run, one.archive.label, one.selected, one.archive.listing, one.options))
+      one.selected.clear(), status = kExitFailed;
+  for (const Opened& one : opened) {
+    if (one.selected.empty()) continue;
+    if (Interrupted() || run.Stopped() || !run.MakeFolder(one.options.folder)) break;
+    for (std::size_t index : one.selected) {
+      if (Interrupted() || run.Stopped()) break;
+      progress::StartItem(Shown(one.archive.listing.entries[index].name));
+      ExtractOne(host, one.archive, run, index, one.options);
+    }
+  }
+  return run.Report(status);
+}
+
+}  // namespace
+
 int RunExtract(const PluginHost& host, const Arguments& args) {
   CommandLine line;
   std::vector<std::string> flags = kWriteFlags;
-  flags.insert(flags.end(), {"--png", "--zero-fill"});
+  flags.insert(flags.end(), {"--png", "--zero-fill", "--archives"});
   if (!ParseCommandLine("extract", args, flags, {"-o"}, &line)) return kExitUsage;
   Existing existing;
   if (!ExistingFrom("extract", line, &existing)) return kExitUsage;
@@ -193,30 +292,19 @@ int RunExtract(const PluginHost& host, const Arguments& args) {
   options.zeroFill = line.Has("--zero-fill");
   const bool toStandardOutput = IsStandardStream(options.folder);
   if (!toStandardOutput && !AcceptableFolder("extract", options.folder)) return kExitUsage;
+  if (line.Has("--archives")) return ExtractArchives(host, line, existing, options);
   std::string operand;
   if (!TakeArchive("extract", &line.operands, &operand)) return kExitUsage;
-  const Arguments& wanted = line.operands;  // entry names: never matched against files on disk
-  if (toStandardOutput && wanted.size() != 1)
+  const Arguments& wanted = line.operands;  // entry names and patterns: never matched against files on disk
+  if (toStandardOutput && (wanted.size() != 1 || IsPattern(wanted[0])))
     return Print(stderr, "spi extract: -o - writes one entry to standard output: name it\n"), kExitUsage;
   ArchiveInput archive;
   if (!OpenArchive(host, operand, &archive)) return kExitFailed;
   const Listing& listing = archive.listing;
 
-  // Every entry, or for each NAME the first entry of that name in directory order.
   int status = kExitOk;
-  std::vector<std::size_t> selected;
-  auto select = [&selected](std::size_t index) {
-    if (std::find(selected.begin(), selected.end(), index) == selected.end()) selected.push_back(index);
-  };
-  for (std::size_t i = 0; wanted.empty() && i < listing.entries.size(); ++i) select(i);
-  for (const std::string& name : wanted) {
-    std::size_t i = 0;
-    while (i < listing.entries.size() && !SameNameIgnoringCase(listing.entries[i].name, name)) ++i;
-    if (i == listing.entries.size()) status = (Fail(archive.label, "has no entry " + Shown(name)), kExitFailed);
-    else select(i);
-  }
+  std::vector<std::size_t> selected = SelectEntries(archive, wanted, &status);
   if (toStandardOutput) return selected.empty() ? status : ExtractToStandardOutput(host, archive, selected[0], options);
-  std::sort(selected.begin(), selected.end());
   selected = WithSafeNames(archive.label, selected, listing, &status);
   RunOutputs run = OutputsOf(host, existing);
   if (archive.bytes == nullptr) run.AddInput(archive.path);

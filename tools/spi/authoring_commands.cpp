@@ -12,6 +12,7 @@
 #include "authoring/gra_encoder.h"
 #include "authoring/low_packer.h"
 #include "common/ascii.h"
+#include "tools/spi/authoring_parts.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/names.h"
 #include "tools/spi/png_codec.h"
@@ -47,61 +48,11 @@ std::string DeclaredSizeProblem(const Bytes& head, std::uint64_t fileSize) {
   return "";
 }
 
-// The output of a single-output command, checked before its work: false
-// after a line, or when it exists and is kept or skipped (Report tells).
-bool MayWrite(RunOutputs& run, const std::string& output, const char* isInput, int* status) {
-  std::size_t index = 0;
-  if (run.FindInput({output}, &index)) return *status = (Fail(output, isInput), kExitFailed), false;
-  if (std::string refusal = run.Refusal(output); !refusal.empty())
-    return *status = (Fail(output, refusal), kExitFailed), false;
-  return run.Wanted(output, output);
-}
-
-// The GRA bytes of a PNG file; false after a line.
-bool EncodePngFile(const std::string& input, bool dither, Bytes* gra) {
-  Bytes bytes;
-  std::uint64_t size = 0;
-  if (std::string error = RegularFileSize(input, &size); !error.empty()) return Fail(input, error), false;
-  if (std::string error = ReadFileBytes(input, &bytes, kPngHeadSize); !error.empty()) return Fail(input, error), false;
-  if (std::string problem = DeclaredSizeProblem(bytes, size); !problem.empty()) return Fail(input, problem), false;
-  if (std::string error = ReadFileBytes(input, &bytes); !error.empty()) return Fail(input, error), false;
-  if (!Continuing()) return false;
-  png::ReadResult png = png::ReadForEncoding(bytes, dither);
-  if (!png.ok) return Fail(input, png.error), false;
-  bytes = Bytes();
-  if (!Continuing()) return false;
-  const png::IndexedPicture& picture = png.picture;
-  authoring::Palette palette;
-  for (std::size_t i = 0; i < palette.size(); ++i)
-    palette[i] = {picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]};
-  // GRA rows run bottom-up: the last PNG row is decoded first.
-  std::vector<std::uint8_t> bottomUp;
-  bottomUp.reserve(picture.indices.size());
-  for (std::uint32_t y = picture.height; y-- > 0;) {
-    const auto* row = &picture.indices[static_cast<std::size_t>(y) * picture.width];
-    bottomUp.insert(bottomUp.end(), row, row + picture.width);
-  }
-  const auto width = static_cast<int>(picture.width > 0x7FFFFFFF ? 0x7FFFFFFF : picture.width);
-  const auto height = static_cast<int>(picture.height > 0x7FFFFFFF ? 0x7FFFFFFF : picture.height);
-  authoring::EncodedGra encoded = authoring::EncodeGra(width, height, bottomUp, palette);
-  if (!encoded.ok) return Fail(input, "cannot be a GRA picture: " + encoded.error), false;
-  *gra = std::move(encoded.bytes);
-  return Continuing();
-}
-
 // One file to pack: its entry's name and size, from the file system alone.
 struct PackInput {
   std::string path;
   authoring::EntrySize entry;
 };
-
-// "" or why a file cannot be an entry of a new archive.
-std::string EntryProblem(const authoring::EntrySize& entry) {
-  std::string problem = CreatableNameProblem(entry.name);
-  if (problem.empty()) problem = authoring::NameProblem(entry.name);
-  if (problem.empty() && entry.size == 0) problem = "an entry holds at least one byte";
-  return problem.empty() ? "" : "cannot be an entry: " + problem;
-}
 
 // Every input that cannot be an entry, and every two whose names the
 // archive module would take for one, get a line of their own; false then.
@@ -131,30 +82,153 @@ bool InputsCanBeEntries(const std::vector<PackInput>& inputs, const std::vector<
   return ok;
 }
 
-// The bytes of the archive written so far, of all.
-struct PackProgress {
-  std::uint64_t done, total;
-};
+}  // namespace
 
-// Copies the file into the archive being written; false with *problem.
-bool CopyInto(OutputFile& file, const PackInput& input, PackProgress* packed, std::string* problem) {
-  std::ifstream in(FsPath(input.path), std::ios::binary);
-  if (!in) return *problem = ShownPath(input.path) + ": cannot be read", false;
-  Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, input.entry.size)));
-  std::uint64_t left = input.entry.size;
+bool MayWrite(RunOutputs& run, const std::string& output, const char* isInput, int* status) {
+  std::size_t index = 0;
+  if (run.FindInput({output}, &index)) return *status = (Fail(output, isInput), kExitFailed), false;
+  if (std::string refusal = run.Refusal(output); !refusal.empty())
+    return *status = (Fail(output, refusal), kExitFailed), false;
+  return run.Wanted(output, output);
+}
+
+bool ReadPngFile(const std::string& input, bool dither, png::IndexedPicture* picture) {
+  Bytes bytes;
+  std::uint64_t size = 0;
+  if (std::string error = RegularFileSize(input, &size); !error.empty()) return Fail(input, error), false;
+  if (std::string error = ReadFileBytes(input, &bytes, kPngHeadSize); !error.empty()) return Fail(input, error), false;
+  if (std::string problem = DeclaredSizeProblem(bytes, size); !problem.empty()) return Fail(input, problem), false;
+  if (std::string error = ReadFileBytes(input, &bytes); !error.empty()) return Fail(input, error), false;
+  if (!Continuing()) return false;
+  png::ReadResult png = png::ReadForEncoding(bytes, dither);
+  if (!png.ok) return Fail(input, png.error), false;
+  *picture = std::move(png.picture);
+  return Continuing();
+}
+
+bool EncodeGraOf(const png::IndexedPicture& picture, const std::string& label, Bytes* gra) {
+  authoring::Palette palette;
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]};
+  // GRA rows run bottom-up: the last PNG row is decoded first.
+  std::vector<std::uint8_t> bottomUp;
+  bottomUp.reserve(picture.indices.size());
+  for (std::uint32_t y = picture.height; y-- > 0;) {
+    const auto* row = &picture.indices[static_cast<std::size_t>(y) * picture.width];
+    bottomUp.insert(bottomUp.end(), row, row + picture.width);
+  }
+  const auto width = static_cast<int>(picture.width > 0x7FFFFFFF ? 0x7FFFFFFF : picture.width);
+  const auto height = static_cast<int>(picture.height > 0x7FFFFFFF ? 0x7FFFFFFF : picture.height);
+  authoring::EncodedGra encoded = authoring::EncodeGra(width, height, bottomUp, palette);
+  if (!encoded.ok) return Fail(label, "cannot be a GRA picture: " + encoded.error), false;
+  *gra = std::move(encoded.bytes);
+  return Continuing();
+}
+
+std::string EntryProblem(const authoring::EntrySize& entry) {
+  std::string problem = CreatableNameProblem(entry.name);
+  if (problem.empty()) problem = authoring::NameProblem(entry.name);
+  if (problem.empty() && entry.size == 0) problem = "an entry holds at least one byte";
+  return problem.empty() ? "" : "cannot be an entry: " + problem;
+}
+
+bool CopyFileInto(OutputFile& file, const std::string& path, std::uint64_t offset, std::uint64_t size, bool whole,
+                  PackProgress* packed, std::string* problem) {
+  std::ifstream in(FsPath(path), std::ios::binary);
+  if (!in) return *problem = ShownPath(path) + ": cannot be read", false;
+  if (offset > 0 && !in.seekg(static_cast<std::streamoff>(offset)))
+    return *problem = ShownPath(path) + ": cannot be read", false;
+  Bytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size)));
+  std::uint64_t left = size;
   while (left > 0) {
     const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
     in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(part));
     if (static_cast<std::size_t>(in.gcount()) != part)
-      return *problem = ShownPath(input.path) + ": became shorter while it was packed", false;
+      return *problem = ShownPath(path) + ": became shorter while it was packed", false;
     if (!file.Write(buffer.data(), part, problem)) return false;
     left -= part;
     packed->done += part;
     progress::ItemBytes(packed->done, packed->total);
   }
-  if (in.peek() != std::ifstream::traits_type::eof())
-    return *problem = ShownPath(input.path) + ": grew while it was packed", false;
+  if (whole && in.peek() != std::ifstream::traits_type::eof())
+    return *problem = ShownPath(path) + ": grew while it was packed", false;
   return true;
+}
+
+namespace {
+
+// --as NAME FILE, wherever it stands before "--", taken off args with the
+// number of operands before it, so that its entry keeps its place.
+bool TakeNamedFiles(Arguments* args, std::vector<NamedFile>* named) {
+  Arguments rest;
+  std::size_t operands = 0;
+  bool ended = false;
+  for (std::size_t i = 0; i < args->size(); ++i) {
+    const std::string& arg = (*args)[i];
+    if (!ended && arg == "--as") {
+      if (i + 2 >= args->size()) return UsageError("pack", "--as needs an entry NAME and a FILE"), false;
+      named->push_back({(*args)[i + 1], (*args)[i + 2], operands});
+      i += 2;
+      continue;
+    }
+    rest.push_back(arg);
+    if (!ended && arg == "--like" && i + 1 < args->size()) {
+      rest.push_back((*args)[++i]);
+      continue;
+    }
+    if (ended || arg == "-" || (arg != "--" && arg.compare(0, 1, "-") != 0)) ++operands;
+    ended = ended || arg == "--";
+  }
+  *args = rest;
+  return true;
+}
+
+// The checks of the write rule that come before anything is written, for
+// outputs named after their inputs; false after a line.
+bool OutputsAcceptable(RunOutputs& run, const Arguments& inputs, const std::vector<std::string>& outputs) {
+  std::size_t first = 0, second = 0;
+  if (RunOutputs::FindMeeting(outputs, &first, &second))
+    return Fail(outputs[second], "would be written from both " + inputs[first] + " and " + inputs[second]), false;
+  std::size_t index = 0;
+  if (run.FindInput(outputs, &index)) return Fail(outputs[index], "is one of the inputs; choose another folder"), false;
+  return true;
+}
+
+// encode -o DIR: each NAME.png becomes DIR/NAME.GRA (or NAME and the suffix given).
+int EncodeIntoFolder(const PluginHost& host, const CommandLine& line, Existing existing) {
+  const std::string folder = line.Option("-o"), suffix = line.Option("--suffix", ".GRA");
+  if (!AcceptableFolder("encode", folder)) return kExitUsage;
+  if (suffix.size() < 2 || suffix[0] != '.' || suffix.find_first_of("/\\") != std::string::npos)
+    return UsageError("encode", "--suffix is a full stop and an extension, such as .gra"), kExitUsage;
+  Arguments inputs = line.operands;
+  if (inputs.empty()) return UsageError("encode", "give the PNG files"), kExitUsage;
+  for (const std::string& input : inputs)
+    if (IsStandardStream(input)) return UsageError("encode", "standard input has no name to be named after"), kExitUsage;
+  if (!ExpandWildcards(&inputs)) return kExitFailed;
+  std::vector<std::string> outputs;
+  for (const std::string& input : inputs) outputs.push_back(JoinPath(folder, ReplaceExtension(FileName(input), suffix)));
+  RunOutputs run = OutputsOf(host, existing);
+  for (const std::string& input : inputs) run.AddInput(input);
+  if (!run.Plan(folder, outputs.size(), "files")) return kExitFailed;
+  if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
+  int status = kExitOk;
+  for (std::size_t i = 0; i < inputs.size() && !Interrupted() && !run.Stopped(); ++i) {
+    progress::StartItem(ShownPath(FileName(inputs[i])));
+    if (std::string refusal = run.Refusal(outputs[i]); !refusal.empty()) {
+      status = (Fail(outputs[i], refusal), kExitFailed);
+      continue;
+    }
+    if (!run.Wanted(outputs[i], outputs[i])) continue;
+    png::IndexedPicture picture;
+    Bytes gra;
+    if (!ReadPngFile(inputs[i], line.Has("--dither"), &picture) || !EncodeGraOf(picture, inputs[i], &gra)) {
+      run.CountFailure();
+      continue;
+    }
+    picture = png::IndexedPicture();
+    run.Write(outputs[i], outputs[i], gra);
+  }
+  return run.Report(status);
 }
 
 }  // namespace
@@ -163,12 +237,14 @@ int RunEncode(const PluginHost& host, const Arguments& args) {
   CommandLine line;
   std::vector<std::string> flags = kWriteFlags;
   flags.push_back("--dither");
-  if (!ParseCommandLine("encode", args, flags, {}, &line)) return kExitUsage;
+  if (!ParseCommandLine("encode", args, flags, {"-o", "--suffix"}, &line)) return kExitUsage;
   Existing existing;
   if (!ExistingFrom("encode", line, &existing)) return kExitUsage;
-  if (line.operands.size() != 2) return Print(stderr, "spi encode: give IN.png OUT.gra\n"), kExitUsage;
+  if (line.HasOption("-o")) return EncodeIntoFolder(host, line, existing);
+  if (line.HasOption("--suffix")) return UsageError("encode", "--suffix goes with -o DIR"), kExitUsage;
+  if (line.operands.size() != 2) return Print(stderr, "spi encode: give IN.png OUT.gra, or -o DIR FILE...\n"), kExitUsage;
   std::string input;
-  if (ExpandToOneFile(line.operands[0], "", &input) != kExitOk) return kExitFailed;
+  if (ExpandToOneFile(line.operands[0], "; use -o DIR", &input) != kExitOk) return kExitFailed;
   const std::string& output = line.operands[1];
   RunOutputs run = OutputsOf(host, existing);
   run.AddInput(input);
@@ -176,31 +252,67 @@ int RunEncode(const PluginHost& host, const Arguments& args) {
   if (!run.Plan("", 1, "files")) return kExitFailed;
   if (!MayWrite(run, output, "is the input itself; choose another output", &status)) return run.Report(status);
   progress::StartItem(ShownPath(FileName(input)));
+  png::IndexedPicture picture;
   Bytes gra;
-  if (!EncodePngFile(input, line.Has("--dither"), &gra)) return Interrupted() ? kExitInterrupted : kExitFailed;
+  if (!ReadPngFile(input, line.Has("--dither"), &picture) || !EncodeGraOf(picture, input, &gra))
+    return Interrupted() ? kExitInterrupted : kExitFailed;
+  picture = png::IndexedPicture();
   run.Write(output, output, gra);
   return run.Report(status);
 }
 
-int RunPack(const PluginHost& host, const Arguments& args) {
+int RunPack(const PluginHost& host, const Arguments& given) {
+  Arguments args = given;
+  std::vector<NamedFile> named;
+  if (!TakeNamedFiles(&args, &named)) return kExitUsage;
   CommandLine line;
-  if (!ParseCommandLine("pack", args, kWriteFlags, {}, &line)) return kExitUsage;
+  std::vector<std::string> flags = kWriteFlags;
+  flags.insert(flags.end(), {"--png", "--append"});
+  if (!ParseCommandLine("pack", args, flags, {"--like", "--as"}, &line)) return kExitUsage;
+  if (line.HasOption("--as")) return UsageError("pack", "--as takes two values: --as NAME FILE"), kExitUsage;
   Existing existing;
   if (!ExistingFrom("pack", line, &existing)) return kExitUsage;
-  if (line.operands.size() < 2) return Print(stderr, "spi pack: give OUT.low FILE...\n"), kExitUsage;
+  if (line.HasOption("--like")) {
+    if (line.operands.empty() || line.operands.size() > 2)
+      return UsageError("pack", "--like ORIGINAL.low takes NEW.low and a DIR of files"), kExitUsage;
+    if (line.operands.size() == 1 && named.empty())
+      return UsageError("pack", "give the DIR of files, or --as NAME FILE"), kExitUsage;
+    PackLikeRequest request;
+    request.original = line.Option("--like");
+    request.output = line.operands[0];
+    if (line.operands.size() == 2) request.folder = line.operands[1];
+    request.named = named;
+    request.png = line.Has("--png");
+    request.append = line.Has("--append");
+    request.existing = existing;
+    return RunPackLike(host, request);
+  }
+  for (const char* flag : {"--png", "--append"})
+    if (line.Has(flag)) return UsageError("pack", std::string(flag) + " goes with --like ORIGINAL.low"), kExitUsage;
+  if (line.operands.empty() || line.operands.size() + named.size() < 2)
+    return Print(stderr, "spi pack: give OUT.low FILE...\n"), kExitUsage;
   const std::string output = line.operands[0];
-  Arguments paths(line.operands.begin() + 1, line.operands.end());
-  if (!ExpandWildcards(&paths)) return kExitFailed;
-  RunOutputs run = OutputsOf(host, existing);
+  // The files in command-line order, each --as among them where it stood.
   std::vector<PackInput> inputs;
+  auto addNamed = [&](std::size_t before) {
+    for (const NamedFile& n : named)
+      if (n.before == before) inputs.push_back({n.path, {n.name, 0}});
+  };
+  addNamed(0);  // an --as before OUT.low goes first
+  for (std::size_t k = 1; k <= line.operands.size(); ++k) {
+    addNamed(k);
+    if (k == line.operands.size()) break;
+    Arguments expanded = {line.operands[k]};
+    if (!ExpandWildcards(&expanded)) return kExitFailed;
+    for (const std::string& path : expanded) inputs.push_back({path, {FileName(path), 0}});
+  }
+  RunOutputs run = OutputsOf(host, existing);
   std::vector<std::string> problems;
-  for (const std::string& path : paths) {
-    run.AddInput(path);
-    PackInput input{path, {FileName(path), 0}};
-    std::string problem = RegularFileSize(path, &input.entry.size);
+  for (PackInput& input : inputs) {
+    run.AddInput(input.path);
+    std::string problem = RegularFileSize(input.path, &input.entry.size);
     if (problem.empty()) problem = EntryProblem(input.entry);
     problems.push_back(problem);
-    inputs.push_back(std::move(input));
   }
   int status = kExitOk;
   if (!run.Plan("", 1, "files")) return kExitFailed;
@@ -220,7 +332,7 @@ int RunPack(const PluginHost& host, const Arguments& args) {
   PackProgress packed{directory.size(), layout.totalSize};
   for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
     if (!Continuing()) return kExitInterrupted;
-    ok = CopyInto(file, inputs[i], &packed, &problem);
+    ok = CopyFileInto(file, inputs[i].path, 0, inputs[i].entry.size, true, &packed, &problem);
   }
   if (!ok) return Fail(output, problem), kExitFailed;
   run.Finish(file, output);

@@ -3,6 +3,7 @@
 // exports, so it reads whatever the plug-ins read.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/ascii.h"
 #include "common/plugin_info.h"
 #include "tools/spi/commands.h"
+#include "tools/spi/explain.h"
 #include "tools/spi/progress.h"
 #include "tools/spi/suggestion.h"
 #include "tools/spi/system.h"
@@ -28,9 +30,12 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"info", RunInfo, "spi info FILE...",
-     "For each picture: width, height and depth. For each archive: the number of entries, the sum of\n"
-     "their sizes, and how many entries the file ends before."},
+    {"info", RunInfo, "spi info [--json] FILE...",
+     "For each picture: width, height and depth. For each archive: the number of entries, the bytes they\n"
+     "hold and the file's size, and how many entries the file ends before. With --json, one JSON object\n"
+     "a line for each FILE: file, type (picture or archive), size (the file's bytes), and for a picture\n"
+     "width, height and depth, for an archive entries, bytes (their sum) and short (entries the file ends\n"
+     "before). FILE - is standard input."},
     {"convert", RunConvert, "spi convert [--format png|bmp] [--force|--skip-existing] IN [OUT]\n       spi convert -o DIR [--format png|bmp] [--force|--skip-existing] FILE...",
      "Decodes pictures. OUT ending in .bmp gets the bitmap exactly as the plug-in delivered it, behind a\n"
      "14-byte file header; OUT ending in .png gets an upright 8-bit palette PNG with the exact palette.\n"
@@ -44,13 +49,17 @@ const Command kCommands[] = {
      "characters in names show as escapes (\\t, \\x1b). An entry whose data runs past the end of the\n"
      "archive is also named on standard error. With --json, a JSON array of objects with name, position,\n"
      "size and missing (the bytes past the end, 0 for a whole entry). ARCHIVE - is standard input."},
-    {"extract", RunExtract, "spi extract [-o DIR] [--force|--skip-existing] [--png] [--zero-fill] ARCHIVE [NAME...]\n       spi extract -o - ARCHIVE NAME",
+    {"extract", RunExtract, "spi extract [-o DIR] [--force|--skip-existing] [--png] [--zero-fill] ARCHIVE [NAME|PATTERN...]\n       spi extract --archives [-o DIR] [--force|--skip-existing] [--png] [--zero-fill] ARCHIVE...\n       spi extract -o - ARCHIVE NAME",
      "Extracts every entry, or the NAMEs given (compared without regard to case; the first entry of that\n"
-     "name), into DIR (default: the current folder), which is made, with its parents, when it does not\n"
-     "exist. With -o -, the one entry NAME goes to standard output. ARCHIVE - is standard input.\n"
+     "name) and the entries that each PATTERN matches (* any run, ? any one character, without regard to\n"
+     "case; quote it for the shell), into DIR (default: the current folder), which is made, with its\n"
+     "parents, when it does not exist. A NAME or PATTERN that no entry has fails the run. With\n"
+     "--archives, every operand is an archive, extracted whole into DIR/NAME, NAME its file name without\n"
+     "the extension. With -o -, the one entry NAME goes to standard output. ARCHIVE - is standard input.\n"
      "Nothing is extracted when two entries would land on one file. An entry whose data runs past the\n"
      "end of the archive is refused unless --zero-fill is given. With --png, entries that an image\n"
-     "plug-in recognises are written as PNG pictures named after the entry with .png.",
+     "plug-in recognises are written as PNG pictures named after the entry with .png, which pack --like\n"
+     "--png takes back.",
      true, true},
     {"plugins", RunPlugins, "spi plugins", "Lists the plug-ins found, with the strings each names itself by."},
     {"gallery", RunGallery, "spi gallery -o DIR [--force|--skip-existing] INPUT...",
@@ -60,14 +69,24 @@ const Command kCommands[] = {
      "in any browser; index.html#filter=TEXT opens it showing only names that hold TEXT. DIR is made,\n"
      "with its parents, when it does not exist.",
      true, true},
-    {"encode", RunEncode, "spi encode [--dither] [--force|--skip-existing] IN.png OUT.gra",
+    {"encode", RunEncode, "spi encode [--dither] [--force|--skip-existing] IN.png OUT.gra\n       spi encode -o DIR [--suffix .gra] [--dither] [--force|--skip-existing] FILE.png...",
      "Writes a PNG as a GRA picture, upright. A palette PNG keeps its indices and palette; any other is\n"
      "quantised to 256 colours (with dithering when --dither is given). The width must be a multiple of\n"
-     "4, and width x height a multiple of 32.",
+     "4, and width x height a multiple of 32. With -o, each NAME.png becomes DIR/NAME.GRA (NAME and the\n"
+     "--suffix given, such as .gra), and DIR is made, with its parents, when it does not exist.",
      false, true},
-    {"pack", RunPack, "spi pack [--force|--skip-existing] OUT.low FILE...",
-     "Packs the files into a LOW archive, each entry named after its file. Names have at most 16\n"
-     "characters with exactly one full stop, and none of \" * / : ; < > ? \\ |.",
+    {"pack", RunPack, "spi pack [--force|--skip-existing] OUT.low [--as NAME] FILE...\n       spi pack --like ORIGINAL.low [--png] [--append] [--force|--skip-existing] NEW.low [DIR]",
+     "Packs the files into a LOW archive, each entry named after its file, or NAME for --as NAME FILE.\n"
+     "Names have at most 16 characters with exactly one full stop, and none of \" * / : ; < > ? \\ |.\n"
+     "\n"
+     "With --like, NEW.low holds ORIGINAL's entries in ORIGINAL's order, each under ORIGINAL's own name\n"
+     "bytes, its bytes from DIR's file of that name (without regard to case) or from --as NAME FILE.\n"
+     "With --png, STEM.png gives an entry that an image plug-in recognises, encoded, or as the entry's\n"
+     "own bytes when its picture (pixels and palette) is exactly the one they hold. An entry without a\n"
+     "file, and one that extract does not write (two entries of one name, a device name, data past the\n"
+     "end), keeps ORIGINAL's bytes (-v lists them); bytes after the last entry are kept too. A file that\n"
+     "ORIGINAL has no entry for is refused, unless --append adds it at the end. So 'spi extract --png -o\n"
+     "work game.low' and then 'spi pack --like game.low --png new.low work' give game.low's bytes back.",
      false, true},
 };
 
@@ -82,8 +101,9 @@ void PrintUsage(FILE* out) {
   Print(out,
         "usage: %s\n       %s\n       spi --version\n\n"
         "Reads pictures and archives through image and archive plug-ins (modules of the Susie\n"
-        "plug-in interface), loaded from DIR (default: the folder of this program).\n\ncommands:\n",
-        kProgramUsage, kHelpUsage);
+        "plug-in interface), loaded from DIR; --plugins DIR may also follow the command. Without it\n"
+        "they come from %s\n\ncommands:\n",
+        kProgramUsage, kHelpUsage, ShownPath(DefaultPluginFolder()).c_str());
   for (const Command& c : kCommands) Print(out, "  %s\n", c.usage);
   Print(out,
         "\n'spi help COMMAND' (or 'spi COMMAND --help') tells more. An option's value follows it or an\n"
@@ -177,22 +197,39 @@ Arguments TakeVerbosity(const Arguments& given) {
   return rest;
 }
 
-// --plugins DIR (or --plugins=DIR) before the command: the folder, taken
-// off args; false after a usage error when the value is missing.
+// --plugins DIR (or --plugins=DIR) before or after the command, up to
+// "--": the folder, taken off args; false after a usage error when the
+// value is missing.
 bool TakePluginFolder(Arguments* args, std::string* folder) {
-  if (args->empty()) return true;
-  const std::string& first = args->front();
   const std::string prefix = "--plugins=";
-  if (first == "--plugins" && args->size() < 2) return UsageError("", "--plugins needs a value"), false;
-  if (first == "--plugins") {
-    *folder = (*args)[1];
-    args->erase(args->begin(), args->begin() + 2);
-  } else if (first.compare(0, prefix.size(), prefix) == 0) {
-    if (first.size() == prefix.size()) return UsageError("", "--plugins needs a value"), false;
-    *folder = first.substr(prefix.size());
-    args->erase(args->begin());
+  for (std::size_t i = 0; i < args->size() && (*args)[i] != "--";) {
+    const std::string arg = (*args)[i];
+    if (arg == "--plugins") {
+      if (i + 1 >= args->size()) return UsageError("", "--plugins needs a value"), false;
+      *folder = (*args)[i + 1];
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i), args->begin() + static_cast<std::ptrdiff_t>(i + 2));
+    } else if (arg.compare(0, prefix.size(), prefix) == 0) {
+      if (arg.size() == prefix.size()) return UsageError("", "--plugins needs a value"), false;
+      *folder = arg.substr(prefix.size());
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
   }
   return true;
+}
+
+// The line for a plug-in folder that gave no plug-ins: missing, or holding
+// another build's modules only, or none at all.
+void ReportNoPlugins(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(FsPath(folder), error))
+    return Print(stderr, "spi: no plug-ins in %s: no such folder\n", ShownPath(folder).c_str());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder), error))
+    names.push_back(Utf8Path(entry.path().filename()));
+  const std::string why = ExplainNoPlugins(names, ModuleSuffix());
+  Print(stderr, "spi: no plug-ins in %s%s%s\n", ShownPath(folder).c_str(), why.empty() ? "" : ": ", why.c_str());
 }
 
 int Run(const Arguments& given) {
@@ -212,7 +249,7 @@ int Run(const Arguments& given) {
     CatchSignals();
     PluginHost host(folder, c.needsPlugins);
     if (c.needsPlugins && host.modules().empty())
-      return Print(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
+      return ReportNoPlugins(folder), kExitFailed;
     const int status = c.run(host, rest);
     // A run that Ctrl-C stopped never reports success, whatever it finished.
     return Interrupted() ? kExitInterrupted : status;

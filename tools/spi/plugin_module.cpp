@@ -183,6 +183,12 @@ Result PluginModule::GetPicture(const std::string& file, HLOCAL* info, HLOCAL* p
       [&](const char* name) { return getPicture_(name, 0, 0, info, pixels, progress, value); });
 }
 
+Result PluginModule::GetPictureInfoFromMemory(const std::uint8_t* bytes, std::size_t size, PictureInfo* info) const {
+  const auto length = static_cast<Length>(size);
+  if (wide_) return getPictureInfoW_(reinterpret_cast<const WideChar*>(bytes), length, kInputMemory, info);
+  return getPictureInfo_(reinterpret_cast<const char*>(bytes), length, kInputMemory, info);
+}
+
 Result PluginModule::GetPictureFromMemory(const std::uint8_t* bytes, std::size_t size, HLOCAL* info, HLOCAL* pixels,
                                           ProgressCallback progress, HostValue value) const {
   const auto length = static_cast<Length>(size);

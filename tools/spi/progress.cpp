@@ -119,6 +119,10 @@ void Written(const std::string& shownPath) {
   if (verbosity == Verbosity::kVerbose) Print(stderr, "%s\n", shownPath.c_str());
 }
 
+void Note(const std::string& line) {
+  if (verbosity == Verbosity::kVerbose) Print(stderr, "spi: %s\n", line.c_str());
+}
+
 namespace {
 
 int SPI_CALL OnProgress(int step, int count, HostValue) {

@@ -40,6 +40,8 @@ void ItemBytes(std::uint64_t done, std::uint64_t total);
 void End(const std::string& summary = "");
 // A file written, for -v.
 void Written(const std::string& shownPath);
+// A line about what the run does, for -v only ("spi: " before it).
+void Note(const std::string& line);
 
 // The callback for the plug-ins, and its host value.
 ProgressCallback Callback();
