@@ -1,6 +1,7 @@
 // GetPictureInfo, GetPicture and GetPreview on one picture, from memory or a
 // file, checked against what the harness works out itself (gra_oracle.h):
-// the header rule, the BITMAPINFO block and the pixels of the checked loop.
+// the header rule, the BITMAPINFO block and the pixels of the checked loop;
+// then GetPictureInfo and GetPicture without a record or a handle variable.
 //
 // Input: one byte for the progress callback (0: never aborts, 255: no
 // callback at all, n: aborts at its nth call), one for the way the picture
@@ -120,6 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require((wide ? getPreviewW(in.WideInput(), in.lengthOrOffset, in.flag, &a, &b, nullptr, 0)
                 : getPreviewA(in.Input(), in.lengthOrOffset, in.flag, &a, &b, nullptr, 0)) == kNotImplemented,
           "GetPreview answers -1");
+  // Without a record or a handle variable: 8, and the variable that is
+  // there untouched.
+  Require(getInfo(nullptr) == kOtherError, "GetPictureInfo without a record: not 8");
+  Require(getPicture(nullptr, &b, nullptr, 0) == kOtherError && getPicture(&a, nullptr, nullptr, 0) == kOtherError,
+          "GetPicture without a handle variable: not 8");
+  Require(a == reinterpret_cast<HLOCAL>(1) && b == reinterpret_cast<HLOCAL>(1),
+          "GetPicture without a handle variable wrote the other");
   RequireNothingLeft(blocks, handles);
   return 0;
 }

@@ -46,7 +46,8 @@ GraHeader ParseGraHeader(const std::uint8_t* bytes);
 // header passes only when its sections truly follow one another.
 GraRefusal CheckGraHeaderFields(const GraHeader& header, bool wholeSource, std::int32_t sourceSize);
 
-// Reads the header from the source's current position and checks it. On
+// Reads the header from the source's current position and checks it; in
+// whole-source mode a source longer than 0xFFFFFFFF bytes is refused. On
 // success the source stands at the palette. On failure the source's code is
 // 2, or the read's own code where the read failed.
 bool CheckGraHeader(InputSource& source, GraHeader& header, bool wholeSource);

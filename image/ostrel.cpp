@@ -15,11 +15,13 @@ using spi::InputSource;
 using spi::MovableBlock;
 
 constexpr spi::PluginInfoTable kPluginInfo = {
-    "00IN", "ostrel 1.0 GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA", "Dravo CG (.GRA)", nullptr,
+    "00IN", "ostrel " SPI_IDENTITY_VERSION " GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA",
+    "Dravo CG (.GRA)", nullptr,
 };
 
 constexpr char kSuffix[] = ".gra";
-constexpr std::int16_t kColourDepth = 8;
+// PictureInfo's colorDepth: the delivered bitmap's bits per pixel.
+constexpr std::int16_t kColourDepth = spi::kBitmapBitCount;
 
 // A picture too narrow for a row memory is refused before anything is
 // allocated.
@@ -124,8 +126,12 @@ int IsSupportedName(const Char* fileName, spi::HeadOrHandle head) {
   return spi::HasExtension(fileName, kSuffix) && HeadIsPicture(head) ? 1 : 0;
 }
 
+// A missing record or handle variable is refused before anything is read
+// or written.
+
 template <class Char>
 spi::Result PictureInfoOf(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, spi::PictureInfo* info) {
+  if (info == nullptr) return spi::kOtherError;
   InputSource source;
   if (source.Open(input, lengthOrOffset, flag)) DescribePicture(source, info);
   return source.errorCode;
@@ -134,6 +140,7 @@ spi::Result PictureInfoOf(const Char* input, spi::Length lengthOrOffset, spi::Fl
 template <class Char>
 spi::Result LoadPicture(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, HLOCAL* infoSlot,
                         HLOCAL* pixelSlot, spi::ProgressCallback progress, spi::HostValue hostValue) {
+  if (infoSlot == nullptr || pixelSlot == nullptr) return spi::kOtherError;
   InputSource source;
   MovableBlock info(&source, infoSlot);
   MovableBlock pixels(&source, pixelSlot);

@@ -119,7 +119,9 @@ TEST(PlatformFiles, AWideNameWithAnUnpairedSurrogateIsInvalid) {
 
 // A second open of a file is refused (32) unless each handle shares what the
 // other asks for, whatever path names the file; a refused CREATE_ALWAYS cuts
-// nothing.
+// nothing. Each of the four rules (the new access shared by the open handle,
+// reading and writing, and the open handle's access shared by the new one)
+// has a refusal of its own, refused by that rule alone.
 TEST(PlatformFiles, ShareModesOfOpenHandlesAreEnforced) {
   struct Open {
     DWORD access, share, disposition;
@@ -136,6 +138,11 @@ TEST(PlatformFiles, ShareModesOfOpenHandlesAreEnforced) {
       {"replacing a file open for reading", reading, replacing, false},
       {"reading a file open for writing", {GENERIC_WRITE, 0, OPEN_EXISTING}, reading, false},
       {"a reader that shares nothing", reading, {GENERIC_READ, 0, OPEN_EXISTING}, false},
+      {"a writer where only reading is shared", reading, {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}, false},
+      {"a reader where only writing is shared", {GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING},
+       {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING}, false},
+      {"a reader that shares no writing with a writer", {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}, reading,
+       false},
       {"a writer where reading and writing are shared", {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING},
        {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}, true},
   };

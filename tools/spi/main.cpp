@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/plugin_info.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/explain.h"
 #include "tools/spi/progress.h"
@@ -177,8 +178,8 @@ int RunPlugins(const PluginHost& host, const Arguments& args) {
   if (!line.operands.empty()) return Print(stderr, "spi plugins: takes no arguments\n"), kExitUsage;
   if (host.modules().empty()) return Print(stderr, "spi: no plug-ins found\n"), kExitFailed;
   for (const auto& module : host.modules())
-    Print(stdout, "%s\n  %s\n  %s\n  %s  %s%s\n", module->path().c_str(), module->Info(1).c_str(),
-          module->Info(0).c_str(), module->pattern().c_str(), module->Info(3).c_str(),
+    Print(stdout, "%s\n  %s\n  %s\n  %s  %s%s\n", module->path().c_str(), module->Info(kInfoIdentity).c_str(),
+          module->Info(kInfoInterfaceKind).c_str(), module->pattern().c_str(), module->Info(kInfoDescription).c_str(),
           module->wide() ? "  (Unicode exports)" : "");
   return kExitOk;
 }

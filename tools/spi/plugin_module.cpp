@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/plugin_info.h"
 #include "host/host_block.h"
 #include "platform/utf16.h"
 #include "tools/spi/system.h"
@@ -117,8 +118,8 @@ PluginModule::PluginModule(const std::string& path) : path_(path), module_(path)
   if (getPluginInfo_ == nullptr) return;
   isSupported_ = Export<IsSupportedFn>("IsSupported");
   isSupportedW_ = Export<IsSupportedWFn>("IsSupportedW");
-  const std::string interface = Info(0);
-  pattern_ = Info(2);
+  const std::string interface = Info(kInfoInterfaceKind);
+  pattern_ = Info(kInfoPattern);
   if (interface == "00IN") {
     kind_ = PluginKind::kImage;
     getPictureInfo_ = Export<GetPictureInfoFn>("GetPictureInfo");
