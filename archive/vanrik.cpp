@@ -10,7 +10,7 @@ namespace {
 
 constexpr spi::PluginInfoTable kPluginInfo = {
     "00AM",
-    "vanrik 1.0 LOW archive plug-in  (c) 2026 the vanrik authors",
+    "vanrik " SPI_IDENTITY_VERSION " LOW archive plug-in  (c) 2026 the vanrik authors",
     "*.LOW",
     "Dravo CG Archive (*.LOW)",
     nullptr,
@@ -54,6 +54,9 @@ spi::Result ListArchive(const Char* input, spi::Length lengthOrOffset, spi::Flag
 template <class Char, class Record>
 spi::Result FindEntry(const Char* input, spi::Length lengthOrOffset, const Char* entryName, spi::Flags flag,
                       Record* info) {
+  // No record to fill, or no name to look for: refused before anything is
+  // read (a walk without a name would match every entry).
+  if (info == nullptr || entryName == nullptr) return spi::kOtherError;
   spi::InputSource source;
   if (!source.Open(input, lengthOrOffset, flag)) return source.errorCode;
   spi::DirectoryQuery query;

@@ -1,5 +1,5 @@
-# GRA benchmarks: GetPicture from memory on 1024, 2048 and 4096 pixels square
-# pictures of realistic content, against allocating and filling a block of
+# GRA benchmarks: GetPicture from memory on small pictures and on 1024, 2048
+# and 4096 pixels square pictures of realistic content, against allocating and filling a block of
 # the same size and (natively) against libpng (gra_workloads.h). Built with
 # everything else, never run by ctest.
 set(gra_bench_core

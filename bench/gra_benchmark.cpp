@@ -1,8 +1,10 @@
-// GetPicture natively, with Google Benchmark: square pictures of realistic
-// content (gra_workloads.h) of 1024, 2048 and 4096 pixels a side, against the
-// block-and-memcpy baseline and against libpng decoding the same pixels and
-// palette stored as an 8-bit palette PNG, from memory; and widths that leave
-// the row memory's whole blocks against their neighbours (kWidthPairs).
+// GetPicture natively, with Google Benchmark: pictures of realistic content
+// (gra_workloads.h), small ones and squares of 1024, 2048 and 4096 pixels a
+// side (kBaselineSizes), against the block-and-memcpy baseline and against
+// libpng decoding the same pixels and palette stored as an 8-bit palette
+// PNG, from memory; small pictures (kSmallSizes) against 2048 x 2048 per
+// pixel; and widths that leave the row memory's whole blocks against their
+// neighbours (kWidthPairs).
 //
 // Google Benchmark reports each workload on its own; after it, they are
 // measured again interleaved, round after round, and compared as medians.
@@ -30,8 +32,6 @@
 
 namespace spi::bench {
 namespace {
-
-constexpr int kSizes[] = {1024, 2048, 4096};
 
 // ---- the same picture as a PNG ----
 
@@ -116,7 +116,6 @@ Subject& SubjectOf(int width, int height, bool withPng = true) {
   if (withPng && s.png.empty() && s.bench->ready()) s.png = EncodePng(*s.bench);
   return s;
 }
-Subject& SubjectOf(int size) { return SubjectOf(size, size); }
 
 void RunPng(const Subject& s) {
   std::vector<std::uint8_t> indices;
@@ -126,7 +125,7 @@ void RunPng(const Subject& s) {
 
 template <class Run>
 void Measure(benchmark::State& state, Run run) {
-  Subject& s = SubjectOf(static_cast<int>(state.range(0)));
+  Subject& s = SubjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!s.bench->ready()) {
     state.SkipWithError(s.bench->error().c_str());
     return;
@@ -146,21 +145,22 @@ void BM_LibpngDecode(benchmark::State& state) {
   Measure(state, [](Subject& s) { RunPng(s); });
 }
 
-BENCHMARK(BM_GetPicture)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllocAndMemcpy)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibpngDecode)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+void PictureSizes(benchmark::internal::Benchmark* b) {
+  for (const PictureSize& size : kBaselineSizes) b->Args({size.width, size.height});
+}
 
-// Repetitions per round: about the same time for every size.
-int RepeatsFor(double pixels) { return pixels <= 1024.0 * 1024 ? 20 : pixels <= 2048.0 * 2048 ? 6 : 2; }
+BENCHMARK(BM_GetPicture)->Apply(PictureSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocAndMemcpy)->Apply(PictureSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngDecode)->Apply(PictureSizes)->Unit(benchmark::kMillisecond);
 
 void CompareSizes(int rounds, const char* mode, bool withPng) {
-  for (int size : kSizes) {
-    Subject& s = SubjectOf(size);
+  for (const PictureSize& size : kBaselineSizes) {
+    Subject& s = SubjectOf(size.width, size.height);
     if (!s.bench->ready()) continue;
     std::vector<Workload> workloads = s.bench->Workloads();
     if (withPng) workloads.push_back({"libpng decode", [&s] { RunPng(s); }});
     const std::vector<Timing> timings = MeasureInterleaved(workloads, rounds, RepeatsFor(s.bench->pixelCount()));
-    const std::string title = std::to_string(size) + " x " + std::to_string(size) + ", " + mode;
+    const std::string title = std::to_string(size.width) + " x " + std::to_string(size.height) + ", " + mode;
     if (withPng) {
       const GraMix& mix = s.bench->mix();
       std::printf(
@@ -179,6 +179,19 @@ void CompareSizes(int rounds, const char* mode, bool withPng) {
   }
 }
 
+void CompareSmall(int rounds, const char* mode) {
+  Subject& reference = SubjectOf(kReferenceSize.width, kReferenceSize.height, false);
+  std::vector<GraBench*> small;
+  for (const PictureSize& size : kSmallSizes) small.push_back(SubjectOf(size.width, size.height, false).bench.get());
+  if (!reference.bench->ready()) return;
+  for (GraBench* bench : small)
+    if (!bench->ready()) return;
+  const std::vector<Timing> timings = MeasureInterleaved(SmallWorkloads(*reference.bench, small), rounds,
+                                                         RepeatsFor(reference.bench->pixelCount()));
+  std::printf("\nsmall pictures, %s\n", mode);
+  PrintSmallRatios(timings, *reference.bench, small);
+}
+
 void CompareWidths(int rounds, const char* mode) {
   for (const WidthPair& pair : kWidthPairs) {
     Subject& even = SubjectOf(pair.even, kWidthPairRows, false);
@@ -194,6 +207,7 @@ void CompareWidths(int rounds, const char* mode) {
 
 void CompareInterleaved(int rounds, const char* mode) {
   CompareSizes(rounds, mode, true);
+  CompareSmall(rounds, mode);
   CompareWidths(rounds, mode);
 }
 

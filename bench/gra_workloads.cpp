@@ -6,9 +6,6 @@
 
 #include "common/host_contract.h"
 #include "host/host_block.h"
-#if !defined(_WIN32)
-#include "platform/posix/platform_control.h"
-#endif
 
 namespace spi::bench {
 
@@ -122,9 +119,6 @@ authoring::GraPicture RealisticPicture(int width, int height, unsigned seed, Gra
 
 GraBench::GraBench(const char* modulePath, int width, int height)
     : module_(modulePath), width_(width), height_(height) {
-#if !defined(_WIN32)
-  PlatformSetPoison(FALSE);  // new blocks are not filled, as on Windows
-#endif
   file_ = RealisticPicture(width, height, 1, &mix_).Serialize();
   if (!module_.loaded()) {
     error_ = std::string("cannot load ") + modulePath;
@@ -171,6 +165,40 @@ void PrintRatio(const char* title, const std::vector<Timing>& timings, double pi
   const double baseline = timings.at(0).medianSeconds, picture = timings.at(1).medianSeconds;
   std::printf("%s: GetPicture %.0f Mpixel/s, %.2fx the baseline (%.3f ms against %.3f ms)\n", title,
               pixels / picture / 1e6, picture / baseline, picture * 1e3, baseline * 1e3);
+}
+
+namespace {
+
+std::string SizeName(const GraBench& bench) {
+  return std::to_string(bench.width()) + " x " + std::to_string(bench.height());
+}
+
+double PerPixel(const Timing& timing, const GraBench& bench) { return timing.medianSeconds / bench.pixelCount(); }
+
+}  // namespace
+
+std::vector<Workload> SmallWorkloads(GraBench& reference, const std::vector<GraBench*>& small) {
+  std::vector<Workload> workloads = {
+      {"GetPicture " + SizeName(reference), [&reference] { reference.RunGetPicture(); }}};
+  for (GraBench* bench : small) {
+    const double times = reference.pixelCount() / bench->pixelCount();
+    workloads.push_back({"GetPicture " + SizeName(*bench), [bench] { bench->RunGetPicture(); },
+                         times < 1 ? 1 : static_cast<int>(times + 0.5)});
+  }
+  return workloads;
+}
+
+void PrintSmallRatios(const std::vector<Timing>& timings, const GraBench& reference,
+                      const std::vector<GraBench*>& small) {
+  const double referencePerPixel = PerPixel(timings.at(0), reference);
+  std::printf("  %-12s %10.3f ms  %6.0f Mpixel/s\n", SizeName(reference).c_str(), timings.at(0).medianSeconds * 1e3,
+              1 / referencePerPixel / 1e6);
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    const double perPixel = PerPixel(timings.at(i + 1), *small[i]);
+    std::printf("  %-12s %10.3f ms  %6.0f Mpixel/s  %.3fx the time per pixel of %s\n", SizeName(*small[i]).c_str(),
+                timings.at(i + 1).medianSeconds * 1e3, 1 / perPixel / 1e6, perPixel / referencePerPixel,
+                SizeName(reference).c_str());
+  }
 }
 
 std::vector<Workload> WidthWorkloads(GraBench& even, GraBench& odd) {

@@ -75,6 +75,31 @@ class GraBench {
 // multiple of the baseline's, from interleaved medians.
 void PrintRatio(const char* title, const std::vector<Timing>& timings, double pixels);
 
+// Small pictures against the reference size, 2048 x 2048: GetPicture's time
+// per pixel of each against the reference's, interleaved, each small one run
+// often enough in a round to take about as long as the reference.
+struct PictureSize {
+  int width, height;
+};
+constexpr PictureSize kReferenceSize = {2048, 2048};
+constexpr PictureSize kSmallSizes[] = {{256, 256}, {640, 400}, {1024, 768}};
+// Every size timed against the baseline: the small ones and the squares.
+constexpr PictureSize kBaselineSizes[] = {{256, 256},   {640, 400},   {1024, 768},
+                                          {1024, 1024}, {2048, 2048}, {4096, 4096}};
+
+// Repetitions per round for a picture of `pixels`: about 24 million pixels'
+// worth, and at least 2.
+inline int RepeatsFor(double pixels) {
+  const double repeats = 24e6 / pixels;
+  return repeats < 2 ? 2 : static_cast<int>(repeats + 0.5);
+}
+
+// GetPicture on the reference first, then on each small picture.
+std::vector<Workload> SmallWorkloads(GraBench& reference, const std::vector<GraBench*>& small);
+// Each small picture's time per pixel as a multiple of the reference's.
+void PrintSmallRatios(const std::vector<Timing>& timings, const GraBench& reference,
+                      const std::vector<GraBench*>& small);
+
 // Widths whose row memory is not a multiple of eight groups (1021, 4094) or
 // of four pixels at all against their neighbours that are (1024, 4096), at
 // 1,024 rows: GetPicture's time per pixel of each against the other's.

@@ -1,14 +1,13 @@
 // The LOW benchmarks natively, under Google Benchmark: each benchmark's
 // iteration runs the export and its baseline interleaved, round after round,
 // and reports the export's median time with the baseline's median and the
-// ratio between them as counters. Poisoning of new blocks is off, as it is on
-// a real system.
+// ratio between them as counters. New blocks are not filled (the platform
+// library's default), as on a real system.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "bench/low_workloads.h"
-#include "platform/posix/platform_control.h"
 
 namespace {
 
@@ -29,7 +28,6 @@ void RunAgainstBaseline(benchmark::State& state, const std::vector<Workload>& wo
 }  // namespace
 
 int main(int argc, char** argv) {
-  PlatformSetPoison(FALSE);
   LowBench low(SPI_VANRIK_PATH);
   if (!low.ready()) {
     std::fprintf(stderr, "%s\n", low.error().c_str());

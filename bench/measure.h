@@ -18,6 +18,10 @@ namespace spi::bench {
 struct Workload {
   std::string name;
   std::function<void()> run;  // one repetition
+  // Repetitions of this workload per repetition of the round, so that a
+  // small workload runs about as long as a large one beside it; its time is
+  // still reported per run.
+  int batch = 1;
 };
 
 struct Timing {
@@ -40,8 +44,9 @@ inline std::vector<Timing> MeasureInterleaved(const std::vector<Workload>& workl
   for (int round = 0; round <= rounds; ++round)
     for (std::size_t w = 0; w < workloads.size(); ++w) {
       auto start = Clock::now();
-      for (int r = 0; r < repeats; ++r) workloads[w].run();
-      double seconds = std::chrono::duration<double>(Clock::now() - start).count() / repeats;
+      const int runs = repeats * workloads[w].batch;
+      for (int r = 0; r < runs; ++r) workloads[w].run();
+      double seconds = std::chrono::duration<double>(Clock::now() - start).count() / runs;
       if (round > 0) samples[w].push_back(seconds);
     }
   std::vector<Timing> timings;

@@ -73,6 +73,11 @@ function(spi_add_module name)
   target_link_libraries(${name} PRIVATE spi_common)
   spi_module_code(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${SPI_MODULE_SUFFIX}")
+  # The version in the module's identity string ("ostrel 1.0 ..."): the
+  # project's, major and minor, as the version resource and spi --version
+  # give it in full.
+  target_compile_definitions(${name} PRIVATE
+    SPI_IDENTITY_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
   if(WIN32)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
     list(JOIN ARG_EXPORTS "\n    " lines)
@@ -90,11 +95,19 @@ function(spi_add_module name)
     # point at all: entry address 0 is the PE format's "this DLL has none", so
     # the loader runs nothing of the module's on load, on thread start or on
     # unload. The module needs nothing set up: it keeps no globals that need
-    # constructing (the clang build refuses them), and msvcrt.dll initialises
-    # itself. The default libraries stay on the line, so memcpy and the rest
-    # still come from msvcrt.dll and the helpers (__udivdi3, ___chkstk_ms) from
-    # libgcc, linked in.
+    # constructing (the clang build refuses them).
     target_link_options(${name} PRIVATE -nostartfiles -Wl,--entry=0)
+    # No C run-time at all: the module brings its own memcpy, memmove, memset
+    # and strlen (common/module_runtime.c) and imports KERNEL32.dll alone, the
+    # one DLL that every loader of Windows modules provides. Of the default
+    # libraries only kernel32's import library and libgcc's helpers
+    # (__udivdi3, ___chkstk_ms), linked in, remain.
+    target_link_libraries(${name} PRIVATE spi_module_runtime)
+    target_link_options(${name} PRIVATE -nodefaultlibs)
+    # Last on the line, after the format libraries that the caller links once
+    # this function has returned: deferred to the end of the caller's folder
+    # (the deferred call's arguments are read when it runs, hence the EVAL).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL target_link_libraries [[${name}]] PRIVATE kernel32 gcc)")
     # Without the start-up code nobody would apply pseudo-relocations, so data
     # must never be auto-imported: a reference to a DLL's variable without
     # dllimport fails the link instead.

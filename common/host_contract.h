@@ -70,6 +70,9 @@ constexpr std::int32_t kHeadSize = 2048;
 // result aborts the call with kAborted.
 typedef int(SPI_CALL* ProgressCallback)(int step, int count, HostValue hostValue);
 
+// Characters of a record's path and of its name, the NUL included.
+constexpr std::size_t kRecordNameSize = 200;
+
 #pragma pack(push, 1)
 
 struct PictureInfo {
@@ -98,8 +101,8 @@ struct fileInfo {
   FileInfoNumber compsize;
   FileInfoNumber filesize;
   FileInfoNumber timestamp;
-  char path[200];
-  char filename[200];
+  char path[kRecordNameSize];
+  char filename[kRecordNameSize];
   std::uint32_t crc;
 #if UINTPTR_MAX > 0xFFFFFFFFu
   std::uint8_t padding[4];
@@ -113,8 +116,8 @@ struct fileInfoW {
   FileInfoNumber compsize;
   FileInfoNumber filesize;
   FileInfoNumber timestamp;
-  WideChar path[200];
-  WideChar filename[200];
+  WideChar path[kRecordNameSize];
+  WideChar filename[kRecordNameSize];
   std::uint32_t crc;
 #if UINTPTR_MAX > 0xFFFFFFFFu
   std::uint8_t padding[4];

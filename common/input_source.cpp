@@ -158,12 +158,16 @@ void InputSource::SetError(std::int32_t code, DWORD value) {
 void InputSource::SetError(std::int32_t code) { SetError(code, GetLastError()); }
 
 bool InputSource::RefreshSize() {
-  DWORD fileSize = GetFileSize(handle, nullptr);
+  DWORD sizeHigh = 0;
+  DWORD fileSize = GetFileSize(handle, &sizeHigh);
   if (fileSize == INVALID_FILE_SIZE) {
     SetError(kOtherError);
     return false;
   }
   size = static_cast<std::int32_t>(fileSize - baseOffset);  // 32-bit difference
+  const std::uint64_t whole = std::uint64_t{sizeHigh} << 32 | fileSize;
+  // coverage: -, beyond-32-bits
+  longerThan32Bits = whole > baseOffset && whole - baseOffset > UINT32_MAX;
   return true;
 }
 
@@ -176,6 +180,7 @@ void InputSource::SetMemory(const std::uint8_t* block, Length length) {
   blockEnd = block + usable;
   isFile = false;
   size = usable > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(usable);
+  longerThan32Bits = static_cast<std::uint64_t>(usable) > UINT32_MAX;
 }
 
 }  // namespace spi

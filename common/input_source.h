@@ -61,6 +61,9 @@ class InputSource {
   std::int32_t errorCode = 0;
   DWORD lastError = 0;
   std::int32_t size = 0;  // bytes from the start of the source
+  // More than 0xFFFFFFFF bytes from the start of the source on: `size`, a
+  // 32-bit difference, then says nothing about where the source ends.
+  bool longerThan32Bits = false;
   const std::uint8_t* cursor = nullptr;
   const std::uint8_t* blockStart = nullptr;
   const std::uint8_t* blockEnd = nullptr;

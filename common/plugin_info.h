@@ -7,11 +7,14 @@
 
 namespace spi {
 
-// A module's table: pointers to its strings (ASCII), ended by a null pointer.
-//   0  interface kind ("00IN" image, "00AM" archive)
-//   1  name, version and copyright
-//   2  file-name pattern
-//   3  format description
+// A module's table: pointers to its strings (ASCII), ended by a null pointer,
+// at these indices of GetPluginInfo.
+enum PluginInfoIndex : int {
+  kInfoInterfaceKind = 0,  // "00IN" image, "00AM" archive
+  kInfoIdentity = 1,       // name, version and copyright
+  kInfoPattern = 2,        // file-name pattern
+  kInfoDescription = 3,    // format description
+};
 using PluginInfoTable = const char* const[];
 
 // GetPluginInfo over a module's table: copies the string at index into the

@@ -8,8 +8,9 @@
 // Input:
 //   [0] the way the archive is handed over, [1] the file offset (Present)
 //   [2] the lookup: bit 7 ignore case (GetFileInfo's flag 0x80); bits 0-1
-//       the name: 0 bytes of the input, 1 none (null), 2 or 3 the name of
-//       the entry chosen by [3-4] (past the first directory pieces too),
+//       the name: 0 bytes of the input, 1 none (null: code 8, the record
+//       untouched), 2 or 3 the name of the entry chosen by [3-4] (past the
+//       first directory pieces too),
 //       with bit 2 its letters' case turned, bit 3 a character more;
 //       bit 4 the W exports, bit 5 (W) a unit outside ASCII in the name;
 //       bit 6 GetArchiveInfo without a variable for the list (code 8)
@@ -150,13 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const WideChar* wideWanted = nameKind == 1 ? nullptr : wideName.c_str();
   const bool ignoreCase = (lookup & kIgnoreCase) != 0;
-  const ExpectedEntry* match = nullptr;
+  // The walker's first match (without a name, every entry matches), and the
+  // export's: it refuses a call without a name before it reads anything.
+  const ExpectedEntry* walkMatch = nullptr;
   if (in.sight != Sight::kOpenFails)
     for (const ExpectedEntry& e : d.entries)
       if (wanted == nullptr || (wide ? NamesMatch(wideName, e.name, ignoreCase) : NamesMatch(wanted, e.name, ignoreCase))) {
-        match = &e;
+        walkMatch = &e;
         break;
       }
+  const ExpectedEntry* const match = wanted == nullptr ? nullptr : walkMatch;
   const Flags flag = in.flag | (ignoreCase ? kIgnoreCase : 0);
   Result found;
   if (wide) {
@@ -184,8 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "GetFileInfo: the record differs from the entry, or was written without a match");
     Require(std::memcmp(info.guard, untouched.guard, sizeof info.guard) == 0, "GetFileInfo wrote past the host's record");
   }
-  Require(found == (match != nullptr && d.valid ? kSuccess : refused), "GetFileInfo: not the code of the directory and match");
-  if (in.sight == Sight::kSeesData && !wide) CheckWalks(archive, d, wanted, ignoreCase, match, choice);
+  const Result unrecorded = wide ? getFileInfoW(in.WideInput(), in.lengthOrOffset, wideWanted, flag, nullptr)
+                                 : getFileInfoA(in.Input(), in.lengthOrOffset, wanted, flag, nullptr);
+  Require(unrecorded == kOtherError, "GetFileInfo without a record: not 8");
+  if (wanted == nullptr) Require(found == kOtherError, "GetFileInfo without a name: not 8");
+  else Require(found == (match != nullptr && d.valid ? kSuccess : refused), "GetFileInfo: not the code of the directory and match");
+  if (in.sight == Sight::kSeesData && !wide) CheckWalks(archive, d, wanted, ignoreCase, walkMatch, choice);
   RequireNothingLeft(blocks, handles);
   return 0;
 }

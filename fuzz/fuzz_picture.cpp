@@ -1,6 +1,7 @@
 // GetPictureInfo, GetPicture and GetPreview on one picture, from memory or a
 // file, checked against what the harness works out itself (gra_oracle.h):
-// the header rule, the BITMAPINFO block and the pixels of the checked loop.
+// the header rule, the BITMAPINFO block and the pixels of the checked loop;
+// then GetPictureInfo and GetPicture without a record or a handle variable.
 //
 // Input: one byte for the progress callback (0: never aborts, 255: no
 // callback at all, n: aborts at its nth call), one for the way the picture
@@ -101,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(code == refused, "GetPicture: a refused or undecodable picture not refused with its code");
   } else {
     const GraLayout layout = GraLayoutFrom(fields);
-    if (layout.WorkSize() > kAllocationCap || layout.PixelBlockSize() > kAllocationCap) {
+    // From memory the work buffer is the row memory alone; from a file it
+    // holds the sections too.
+    const std::uint32_t workSize = in.memory ? layout.rowMemorySize : layout.WorkSize();
+    if (workSize > kAllocationCap || layout.PixelBlockSize() > kAllocationCap) {
       Require(code == kOutOfMemory, "GetPicture: blocks over the cap not refused with 4");
     } else if (abortChoice != 255 && abortChoice != 0 && progress.calls == abortChoice) {
       Require(code == kAborted, "GetPicture: not aborted by the progress call that asked");
@@ -117,6 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require((wide ? getPreviewW(in.WideInput(), in.lengthOrOffset, in.flag, &a, &b, nullptr, 0)
                 : getPreviewA(in.Input(), in.lengthOrOffset, in.flag, &a, &b, nullptr, 0)) == kNotImplemented,
           "GetPreview answers -1");
+  // Without a record or a handle variable: 8, and the variable that is
+  // there untouched.
+  Require(getInfo(nullptr) == kOtherError, "GetPictureInfo without a record: not 8");
+  Require(getPicture(nullptr, &b, nullptr, 0) == kOtherError && getPicture(&a, nullptr, nullptr, 0) == kOtherError,
+          "GetPicture without a handle variable: not 8");
+  Require(a == reinterpret_cast<HLOCAL>(1) && b == reinterpret_cast<HLOCAL>(1),
+          "GetPicture without a handle variable wrote the other");
   RequireNothingLeft(blocks, handles);
   return 0;
 }

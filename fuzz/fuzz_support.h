@@ -52,12 +52,10 @@ class LoadedModule {
 // the modules answer with code 4.
 constexpr SIZE_T kAllocationCap = 64u << 20;
 
-// The platform's limits for fuzzing: the cap above, and no poisoning of new
-// blocks, which would touch every page of a large list block on every input.
-inline void SetFuzzingLimits() {
-  PlatformSetAllocationLimit(kAllocationCap);
-  PlatformSetPoison(FALSE);
-}
+// The platform's limits for fuzzing: the cap above. New blocks stay
+// unfilled (the platform library's default): a fill would touch every page
+// of a large list block on every input.
+inline void SetFuzzingLimits() { PlatformSetAllocationLimit(kAllocationCap); }
 
 inline const LoadedModule& Ostrel() {
   SetFuzzingLimits();

@@ -12,7 +12,7 @@ void WriteBitmapInfoHeader(const GraLayout& layout, std::uint8_t* block) {
   WriteLe32(block + 4, layout.width);              // biWidth
   WriteLe32(block + 8, layout.height);             // biHeight: positive, bottom-up
   WriteLe16(block + 12, 1);                        // biPlanes
-  WriteLe16(block + 14, 8);                        // biBitCount
+  WriteLe16(block + 14, kBitmapBitCount);          // biBitCount
   WriteLe32(block + 20, layout.PixelBlockSize());  // biSizeImage; biCompression 0 = BI_RGB
   WriteLe32(block + 32, kGraColours);              // biClrUsed
 }

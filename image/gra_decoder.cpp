@@ -4,11 +4,11 @@
 
 namespace spi {
 
-GraDecoder::GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::uint8_t* work, std::uint8_t* pixels,
-                       GraLoop loop, CpuLevel cpu)
+GraDecoder::GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::uint8_t* rowMemory,
+                       std::uint8_t* pixels, GraLoop loop, CpuLevel cpu)
     : data_(data),
       dataSize_(layout.DataSize()),
-      row_(work + layout.DataSize()),
+      row_(rowMemory),
       rowSize_(layout.rowMemorySize),
       block_(pixels),
       pixels_(pixels + (layout.PixelBlockSize() - layout.pixelCount)),

@@ -3,7 +3,8 @@
 //
 // The decoder reads the sections as they were stored: flags, deltas and
 // literals back to back, in the work buffer before its row memory, or (from
-// memory) where the input holds them, which spares a copy. Each cursor reads
+// memory) where the input holds them, which spares a copy and leaves the
+// work buffer to the row memory alone. Each cursor reads
 // on into the next section when it runs past its own, and any read at or past
 // the end of the literal section gives 0, never a byte after it.
 // A copy from before the first pixel gives zeros, and a last group that runs
@@ -67,18 +68,18 @@ enum class GraLoop { kChecked, kFast };
 class GraDecoder {
  public:
   // data: the three sections as stored, layout.DataSize() bytes, in the work
-  // buffer or where the input lies in memory (only read). work:
-  // layout.WorkSize() bytes, whose last u bytes are the row memory, cleared
-  // here. pixels: layout.PixelBlockSize() bytes. The layout must be
-  // Decodable(). cpu: the widest instructions the fast loop may use (never
-  // above the processor's, asked here); every level gives the same bytes.
-  // Tests force each one.
-  GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::uint8_t* work, std::uint8_t* pixels,
+  // buffer or where the input lies in memory (only read). rowMemory: the
+  // row memory, layout.rowMemorySize bytes, cleared here. pixels:
+  // layout.PixelBlockSize() bytes. The layout must be Decodable(). cpu: the
+  // widest instructions the fast loop may use (never above the processor's,
+  // asked here); every level gives the same bytes. Tests force each one.
+  GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::uint8_t* rowMemory, std::uint8_t* pixels,
              GraLoop loop = GraLoop::kFast, CpuLevel cpu = CpuLevel::kDetect);
-  // The sections read into the work buffer itself.
+  // A work buffer of layout.WorkSize() bytes: the sections as read, then
+  // the row memory.
   GraDecoder(const GraLayout& layout, std::uint8_t* work, std::uint8_t* pixels, GraLoop loop = GraLoop::kFast,
              CpuLevel cpu = CpuLevel::kDetect)
-      : GraDecoder(layout, work, work, pixels, loop, cpu) {}
+      : GraDecoder(layout, work, work + layout.DataSize(), pixels, loop, cpu) {}
   // The level the fast loop runs at.
   CpuLevel cpuLevel() const { return cpu_; }
 

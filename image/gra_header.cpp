@@ -1,6 +1,7 @@
 #include "image/gra_header.h"
 
 #include "common/little_endian.h"
+#include "image/gra_bitmap.h"
 
 namespace spi {
 
@@ -42,7 +43,11 @@ bool CheckGraHeader(InputSource& source, GraHeader& header, bool wholeSource) {
   std::uint8_t bytes[kGraHeaderSize];
   if (!source.Read(bytes, sizeof bytes)) return false;
   header = ParseGraHeader(bytes);
-  if (CheckGraHeaderFields(header, wholeSource, source.size) == GraRefusal::kNone) return true;
+  // Past 32 bits the source's 32-bit size could match a small picture's end.
+  // coverage: -, whole-beyond-32-bits
+  const bool sizeKnown = !(wholeSource && source.longerThan32Bits);
+  // coverage: size-known, -
+  if (sizeKnown && CheckGraHeaderFields(header, wholeSource, source.size) == GraRefusal::kNone) return true;
   source.SetError(kNotRecognised, 0);
   return false;
 }
@@ -53,7 +58,7 @@ GraLayout LayoutOf(const GraHeader& header) {
   layout.height = static_cast<std::uint32_t>(header.height);
   layout.pixelCount = layout.width * layout.height;
   layout.rowMemorySize = GraRowMemorySize(layout.width);
-  layout.stride = (layout.width + 3) & ~3u;
+  layout.stride = BitmapStride(layout.width);
   layout.flagsSize = static_cast<std::uint32_t>(header.deltasOffset - header.flagsOffset);
   layout.deltasSize = static_cast<std::uint32_t>(header.deltasSize);
   layout.literalsSize = static_cast<std::uint32_t>(header.literalsSize);

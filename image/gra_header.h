@@ -46,7 +46,8 @@ GraHeader ParseGraHeader(const std::uint8_t* bytes);
 // header passes only when its sections truly follow one another.
 GraRefusal CheckGraHeaderFields(const GraHeader& header, bool wholeSource, std::int32_t sourceSize);
 
-// Reads the header from the source's current position and checks it. On
+// Reads the header from the source's current position and checks it; in
+// whole-source mode a source longer than 0xFFFFFFFF bytes is refused. On
 // success the source stands at the palette. On failure the source's code is
 // 2, or the read's own code where the read failed.
 bool CheckGraHeader(InputSource& source, GraHeader& header, bool wholeSource);
@@ -60,7 +61,9 @@ struct GraLayout {
   std::uint32_t flagsSize = 0, deltasSize = 0, literalsSize = 0;
 
   std::uint32_t DataSize() const { return flagsSize + deltasSize + literalsSize; }
-  // The three sections as stored, then the row memory.
+  // The work buffer of a picture read from a file: the three sections as
+  // stored, then the row memory. (From memory the work buffer is the row
+  // memory alone; the pacing counts this size either way.)
   std::uint32_t WorkSize() const { return DataSize() + rowMemorySize; }
   std::uint32_t PixelBlockSize() const { return stride * height; }
   // Narrower pictures than 4 pixels have no row memory at all (u = 0) and

@@ -15,11 +15,13 @@ using spi::InputSource;
 using spi::MovableBlock;
 
 constexpr spi::PluginInfoTable kPluginInfo = {
-    "00IN", "ostrel 1.0 GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA", "Dravo CG (.GRA)", nullptr,
+    "00IN", "ostrel " SPI_IDENTITY_VERSION " GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA",
+    "Dravo CG (.GRA)", nullptr,
 };
 
 constexpr char kSuffix[] = ".gra";
-constexpr std::int16_t kColourDepth = 8;
+// PictureInfo's colorDepth: the delivered bitmap's bits per pixel.
+constexpr std::int16_t kColourDepth = spi::kBitmapBitCount;
 
 // A picture too narrow for a row memory is refused before anything is
 // allocated.
@@ -39,20 +41,30 @@ bool ReadBitmapInfo(InputSource& source, const GraLayout& layout, MovableBlock& 
   return true;
 }
 
-// The work buffer and the sections: all three in one read into it, the row
-// memory after them lying beyond the data (the decoder clears it). From
-// memory the sections are decoded where the host's block holds them (the
-// whole-source check has found them all there), so that a large picture's
-// sections are neither copied nor the work buffer's pages touched for them.
-const std::uint8_t* ReadWorkBuffer(InputSource& source, const GraLayout& layout, MovableBlock& work) {
-  if (!work.Allocate(layout.WorkSize())) return nullptr;
-  if (const std::uint8_t* inPlace = source.ViewMemory(layout.DataSize())) return inPlace;
-  return source.Read(work.data, work.size) ? work.data : nullptr;
+// The sections and the row memory. From a file the work buffer takes all
+// three sections in one read, the row memory after them lying beyond the
+// data (the decoder clears it). From memory the sections are decoded where
+// the host's block holds them (the whole-source check has found them all
+// there), and the work buffer is the row memory alone: a large picture's
+// sections are neither copied nor given pages of their own. Either way the
+// work buffer is one block, allocated at the same point of the call.
+struct Sections {
+  const std::uint8_t* data = nullptr;
+  std::uint8_t* rowMemory = nullptr;
+};
+
+Sections ReadSections(InputSource& source, const GraLayout& layout, MovableBlock& work) {
+  if (const std::uint8_t* inPlace = source.ViewMemory(layout.DataSize())) {
+    if (!work.Allocate(layout.rowMemorySize)) return {};
+    return {inPlace, work.data};
+  }
+  if (!work.Allocate(layout.WorkSize()) || !source.Read(work.data, work.size)) return {};
+  return {work.data, work.data + layout.DataSize()};
 }
 
-bool Decode(InputSource& source, const GraLayout& layout, const std::uint8_t* data, std::uint8_t* workBuffer,
-            std::uint8_t* pixels, spi::ProgressCallback progress, spi::HostValue hostValue) {
-  spi::GraDecoder decoder(layout, data, workBuffer, pixels);
+bool Decode(InputSource& source, const GraLayout& layout, const Sections& sections, std::uint8_t* pixels,
+            spi::ProgressCallback progress, spi::HostValue hostValue) {
+  spi::GraDecoder decoder(layout, sections.data, sections.rowMemory, pixels);
   if (progress == nullptr) {
     decoder.DecodeUntil(layout.pixelCount);
     decoder.SpreadRows();
@@ -79,9 +91,9 @@ void DecodePicture(InputSource& source, MovableBlock& info, MovableBlock& pixels
   if (!RefuseUndecodable(source, layout) || !ReadBitmapInfo(source, layout, info)) return;
   HLOCAL workHandle = nullptr;
   MovableBlock work(&source, &workHandle);
-  const std::uint8_t* const data = ReadWorkBuffer(source, layout, work);
-  if (data == nullptr || !pixels.Allocate(layout.PixelBlockSize()) ||
-      !Decode(source, layout, data, work.data, pixels.data, progress, hostValue))
+  const Sections sections = ReadSections(source, layout, work);
+  if (sections.data == nullptr || !pixels.Allocate(layout.PixelBlockSize()) ||
+      !Decode(source, layout, sections, pixels.data, progress, hostValue))
     return;
   info.Detach();
   pixels.Detach();
@@ -114,8 +126,12 @@ int IsSupportedName(const Char* fileName, spi::HeadOrHandle head) {
   return spi::HasExtension(fileName, kSuffix) && HeadIsPicture(head) ? 1 : 0;
 }
 
+// A missing record or handle variable is refused before anything is read
+// or written.
+
 template <class Char>
 spi::Result PictureInfoOf(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, spi::PictureInfo* info) {
+  if (info == nullptr) return spi::kOtherError;
   InputSource source;
   if (source.Open(input, lengthOrOffset, flag)) DescribePicture(source, info);
   return source.errorCode;
@@ -124,6 +140,7 @@ spi::Result PictureInfoOf(const Char* input, spi::Length lengthOrOffset, spi::Fl
 template <class Char>
 spi::Result LoadPicture(const Char* input, spi::Length lengthOrOffset, spi::Flags flag, HLOCAL* infoSlot,
                         HLOCAL* pixelSlot, spi::ProgressCallback progress, spi::HostValue hostValue) {
+  if (infoSlot == nullptr || pixelSlot == nullptr) return spi::kOtherError;
   InputSource source;
   MovableBlock info(&source, infoSlot);
   MovableBlock pixels(&source, pixelSlot);

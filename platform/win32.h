@@ -66,6 +66,7 @@ typedef void (*FARPROC)();
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
+#define LMEM_FIXED 0x0000u
 #define LMEM_MOVEABLE 0x0002u
 #define LMEM_ZEROINIT 0x0040u
 #define LMEM_DISCARDED 0x4000u

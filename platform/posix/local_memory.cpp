@@ -51,7 +51,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
   }
   if (data != nullptr) {
     if (flags & LMEM_ZEROINIT) std::memset(data, 0, bytes);
-    else if (PoisonsNewBlocks()) std::memset(data, 0xA5, bytes);
+    else if (PoisonsNewBlocks()) std::memset(data, kPlatformPoisonByte, bytes);
   }
   std::lock_guard<std::mutex> guard(KernelLock());
   // A fixed block's handle is its address; a movable one gets a handle of its

@@ -30,7 +30,8 @@ enum PlatformFaultKind : int {
   kFaultShortWrite,
 };
 
-// Clears counts and faults, and turns block poisoning back on.
+// Clears counts, faults and the allocation limit. The fill of new blocks
+// stays as it was set.
 SPI_KERNEL32_API void PlatformReset();
 
 // Arms one fault: the nth call (1 for the next one) of `call`, counted from
@@ -52,9 +53,13 @@ SPI_KERNEL32_API int PlatformCallAt(unsigned index);
 // make a module ask for. 0, the default, sets no limit.
 SPI_KERNEL32_API void PlatformSetAllocationLimit(SIZE_T bytes);
 
-// New blocks are filled with 0xA5 unless poisoning is turned off (benchmarks),
-// so that a byte that a module forgets to write shows up in tests.
+// With poisoning on, new blocks (but those asked for zeroed) are filled with
+// kPlatformPoisonByte, so that a byte that a module forgets to write shows
+// up. Off by default: a host's new block is as the system leaves it, never
+// written. Every test program turns it on in its own start-up
+// (tests/support/test_main.cpp); hosts, benchmarks and fuzzers leave it off.
 SPI_KERNEL32_API void PlatformSetPoison(BOOL on);
+constexpr unsigned char kPlatformPoisonByte = 0xA5;
 
 // The census. Blocks and handles are reported in no particular order.
 SPI_KERNEL32_API unsigned PlatformLiveBlocks();

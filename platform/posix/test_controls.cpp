@@ -1,5 +1,5 @@
 // The test controls of platform_control.h: call counts, the trace, injected
-// faults and the limits of LocalAlloc. The census lives with the resources
+// faults, the limits of LocalAlloc and the fill of new blocks. The census lives with the resources
 // it counts (files.cpp, local_memory.cpp).
 #define SPI_KERNEL32_BUILDING 1
 #include <vector>
@@ -22,13 +22,20 @@ struct Injector {
   DWORD error = 0;
   int kind = kFaultFail;
   bool fired = false;
-  bool poison = true;
   SIZE_T allocationLimit = 0;
 };
 
 Injector& State() {
   static Injector injector;
   return injector;
+}
+
+// A choice of the whole program, made at its start-up: no reset undoes it.
+// Off unless asked for, so that a host's new blocks are as the system
+// leaves them and cost no pass of their own.
+bool& FillsNewBlocks() {
+  static bool fills = false;
+  return fills;
 }
 
 }  // namespace
@@ -57,7 +64,7 @@ SIZE_T AllocationLimit() {
 
 bool PoisonsNewBlocks() {
   std::lock_guard<std::mutex> guard(KernelLock());
-  return State().poison;
+  return FillsNewBlocks();
 }
 
 }  // namespace spi::posix
@@ -107,5 +114,5 @@ void PlatformSetAllocationLimit(SIZE_T bytes) {
 
 void PlatformSetPoison(BOOL on) {
   std::lock_guard<std::mutex> guard(KernelLock());
-  spi::posix::State().poison = on;
+  spi::posix::FillsNewBlocks() = on != FALSE;
 }

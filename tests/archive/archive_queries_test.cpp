@@ -2,6 +2,7 @@
 // host calls them: the directory rules, the list block, lookup by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "archive/low_directory.h"
 #include "common/ascii.h"
 #include "tests/archive/vanrik_host.h"
+#include "tests/support/wide_names.h"
 
 namespace spi::test {
 namespace {
@@ -264,12 +266,11 @@ TEST_F(ArchiveQueries, GetFileInfoFillsOnlyTheFirstMatchAndOnlyItsRecord) {
     const char* name;
     std::uint32_t position, size;
   };
-  for (const Case& c : {Case{"SAME.TXT", 64, 5}, Case{nullptr, 64, 5}, Case{"OTHER.TXT", 69, 6}}) {
+  for (const Case& c : {Case{"SAME.TXT", 64, 5}, Case{"OTHER.TXT", 69, 6}}) {
     std::vector<std::uint8_t> buffer(3 * sizeof(fileInfo), 0xCC);
     auto* info = reinterpret_cast<fileInfo*>(buffer.data());
-    ASSERT_EQ(vanrik.GetFileInfo(AsInput(bytes), LengthOf(bytes), c.name, kMemory, info), kSuccess)
-        << (c.name ? c.name : "no name");
-    ExpectRecord(*info, c.name ? c.name : "SAME.TXT", c.position, c.size);
+    ASSERT_EQ(vanrik.GetFileInfo(AsInput(bytes), LengthOf(bytes), c.name, kMemory, info), kSuccess) << c.name;
+    ExpectRecord(*info, c.name, c.position, c.size);
     for (std::size_t i = sizeof(fileInfo); i < buffer.size(); ++i)
       ASSERT_EQ(buffer[i], 0xCC) << "byte " << i << " past the record";
   }
@@ -366,6 +367,87 @@ TEST_F(ArchiveQueries, MissingHostPointersAreRefusedNotFollowed) {
   std::memcpy(head.data(), archive.data(), archive.size());
   EXPECT_EQ(vanrik.IsSupported(nullptr, head.data()), 0);
   EXPECT_EQ(vanrik.GetArchiveInfo(AsInput(archive), LengthOf(archive), kMemory, nullptr), kOtherError);
+}
+
+// The input is opened sharing reading only: an archive that the host holds
+// open for writing cannot be read (6), by any of the exports that open it,
+// whatever the host's handle shares; one the host holds open for reading
+// can.
+TEST_F(ArchiveQueries, AnArchiveTheHostHoldsOpenForWritingIsAReadError) {
+  const LowWriter layout = ThreeEntries();
+  const ArchiveFile file(layout.Build());
+  auto everyExport = [&](Result expected, const std::string& what) {
+    HLOCAL list = Untouched();
+    EXPECT_EQ(vanrik.GetArchiveInfo(file.path(), 0, kFile, &list), expected) << what;
+    if (list != nullptr) FreeHostBlock(list);
+    fileInfo info{};
+    EXPECT_EQ(vanrik.GetFileInfo(file.path(), 0, "A.TXT", kFile, &info), expected) << what;
+    HLOCAL entry = Untouched();
+    EXPECT_EQ(vanrik.GetFileToMemory(file.path(), layout.Position(0), kFile, &entry), expected) << what;
+    if (expected == kSuccess) FreeHostBlock(entry);
+  };
+  struct Hold {
+    DWORD access, share;
+    Result expected;
+    const char* what;
+  };
+  const Hold holds[] = {
+      {GENERIC_WRITE, FILE_SHARE_READ, kReadError, "held for writing, sharing reading"},
+      {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, kReadError, "held for writing, sharing both"},
+      {GENERIC_READ, FILE_SHARE_READ, kSuccess, "held for reading"},
+  };
+  for (const Hold& h : holds) {
+    HANDLE held = CreateFileA(file.path(), h.access, h.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << h.what;
+    everyExport(h.expected, h.what);
+    CloseHandle(held);
+  }
+}
+
+// GetFileInfo without a record, or without a name to look for (which would
+// otherwise match the first entry), A and W, from memory and from a file:
+// 8, before anything is read; a record that is there stays as it was.
+TEST_F(ArchiveQueries, GetFileInfoWithoutARecordOrANameIsRefusedBeforeAnyRead) {
+  const Bytes archive = ThreeEntries().Build();
+  const ArchiveFile file(archive);
+  const WideString widePath = WideFromSystem(file.path());
+  struct Case {
+    const char* label;
+    bool name, record;
+  };
+  const Case cases[] = {{"no name", false, true}, {"no record", true, false}, {"neither", false, false}};
+  for (const Case& c : cases)
+    for (Flags kind : {kMemory, kFile}) {
+      const std::string what = std::string(c.label) + (kind == kFile ? ", file" : ", memory");
+      const char* input = kind == kFile ? file.path() : AsInput(archive);
+      const Length lengthOrOffset = kind == kFile ? 0 : LengthOf(archive);
+#if SPI_FAULT_INJECTION
+      PlatformScope scope;
+#endif
+      fileInfo record;
+      std::memset(&record, 0xCC, sizeof record);
+      EXPECT_EQ(vanrik.GetFileInfo(input, lengthOrOffset, c.name ? "A.TXT" : nullptr, kind, c.record ? &record : nullptr),
+                kOtherError)
+          << what;
+      fileInfoW wideRecord;
+      std::memset(&wideRecord, 0xCC, sizeof wideRecord);
+      const WideString name = Wide("A.TXT");
+      const auto* wideInput = kind == kFile ? widePath.c_str() : reinterpret_cast<const WideChar*>(archive.data());
+      EXPECT_EQ(vanrik.GetFileInfoW(wideInput, lengthOrOffset, c.name ? name.c_str() : nullptr, kind,
+                                    c.record ? &wideRecord : nullptr),
+                kOtherError)
+          << what << ", W";
+      EXPECT_TRUE(std::all_of(reinterpret_cast<const std::uint8_t*>(&record),
+                              reinterpret_cast<const std::uint8_t*>(&record + 1), [](std::uint8_t b) { return b == 0xCC; }))
+          << what << ": the record was written";
+      EXPECT_TRUE(std::all_of(reinterpret_cast<const std::uint8_t*>(&wideRecord),
+                              reinterpret_cast<const std::uint8_t*>(&wideRecord + 1),
+                              [](std::uint8_t b) { return b == 0xCC; }))
+          << what << ": the W record was written";
+#if SPI_FAULT_INJECTION
+      EXPECT_EQ(PlatformCallCount(kCallAny), 0u) << what << ": the input was opened";
+#endif
+    }
 }
 
 // ---- failures of the platform ----

@@ -425,13 +425,6 @@ TEST_F(ArchiveWide, GetFileInfoWComparesTheWideNameUnitForUnit) {
       EXPECT_EQ(std::memcmp(&w, &untouched, sizeof w), 0) << c.name << ": record untouched";
     }
   }
-  // No name at all matches as the A twin's does: the first entry.
-  fileInfoW w{};
-  fileInfo a{};
-  ASSERT_EQ(vanrik.GetFileInfoW(reinterpret_cast<const WideChar*>(bytes.data()), LengthOf(bytes), nullptr, kMemory, &w),
-            vanrik.GetFileInfo(AsInput(bytes), LengthOf(bytes), nullptr, kMemory, &a));
-  ExpectWidenedRecord(w, a, "no name");
-  EXPECT_EQ(w.position, archive.Position(0));
 }
 
 TEST_F(ArchiveWide, IsSupportedWTestsTheSuffixOfTheWideName) {

@@ -204,6 +204,23 @@ TEST_F(Extract, AnEntryNamedLikeItsArchiveNeverOverwritesIt) {
   EXPECT_EQ(ReadFileBytes(archiveFile.path()), bytes);
 }
 
+// The output file is opened sharing nothing: a target that the host holds
+// open for reading, even sharing reading and writing, is neither written nor
+// cut.
+TEST_F(Extract, ATargetTheHostHoldsOpenIsNeitherWrittenNorCut) {
+  const std::string target = out.File("A.TXT");
+  const Bytes kept = {'k', 'e', 'p', 't'};
+  WriteFileBytes(target, kept);
+  HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Get(Output::kToDisk, layout.Position(0)), kOtherError);
+  CloseHandle(held);
+  EXPECT_EQ(ReadFileBytes(target), kept);
+  ASSERT_EQ(Get(Output::kToDisk, layout.Position(0)), kSuccess) << "once the host has let go";
+  EXPECT_EQ(ReadFileBytes(target).size(), 5u);
+}
+
 TEST_F(Extract, AnExistingLongerFileIsCutToTheEntry) {
   WriteFileBytes(out.File("B.DAT"), Bytes(1000, 0x77));
   ASSERT_EQ(Get(Output::kToDisk, 69), kSuccess);

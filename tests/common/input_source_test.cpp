@@ -64,6 +64,33 @@ TEST(InputSourceFile, OpensAtAnOffsetAndCountsTheSizeFromThere) {
   }
 }
 
+// The size stays a 32-bit difference; whether more than 0xFFFFFFFF bytes
+// follow the offset is told apart (sparse files, no disk used).
+TEST(InputSourceFile, TellsASourceLongerThan32BitsFromItsOffset) {
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  struct Case {
+    std::uint64_t length;
+    Length offset;
+    bool longer;
+    std::int32_t size;
+  };
+  const Case cases[] = {
+      {k4GiB - 2, 0, false, -2},
+      {k4GiB + 99, 100, false, -1},  // 0xFFFFFFFF bytes from the offset: the most 32 bits name
+      {k4GiB + 100, 100, true, 0},   // one more
+      {k4GiB + 100, 0, true, 100},   // the size's low half alone would say 100
+      {100, 150, false, -50},        // an offset past the end
+  };
+  for (const Case& c : cases) {
+    SourceFile file(0);
+    ASSERT_TRUE(test::SetFileLength(file.path(), c.length)) << c.length;
+    InputSource source;
+    ASSERT_TRUE(source.Open(file.path().c_str(), c.offset, 0)) << c.length << " from " << c.offset;
+    EXPECT_EQ(source.longerThan32Bits, c.longer) << c.length << " from " << c.offset;
+    EXPECT_EQ(source.size, c.size) << c.length << " from " << c.offset;
+  }
+}
+
 TEST(InputSourceFile, EveryInputKindButOneIsAFileName) {
   SourceFile file(10);
   for (Flags flag : {0u, 2u, 3u, 7u, 0x81u & ~1u, 0xFFFFFFF8u}) {

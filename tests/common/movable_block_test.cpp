@@ -115,7 +115,7 @@ TEST(MovableBlock, BlocksAreNotCleared) {
   HLOCAL slot = nullptr;
   MovableBlock holder(&owner, &slot);
   ASSERT_TRUE(holder.Allocate(4));
-  EXPECT_EQ(holder.data[0], 0xA5) << "our kernel32 poisons new blocks, so a forgotten byte shows";
+  EXPECT_EQ(holder.data[0], kPlatformPoisonByte) << "test programs get new blocks filled, so a forgotten byte shows";
 }
 #endif
 

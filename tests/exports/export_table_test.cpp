@@ -47,14 +47,22 @@ TEST_P(ExportTableTest, EveryExportResolvesByItsPlainName) {
 }
 
 #if defined(_WIN32)
-TEST_P(ExportTableTest, ImportsOnlySystemLibraries) {
+// KERNEL32.dll and nothing else: a loader of Windows modules other than
+// Windows itself provides that one DLL and stubs the rest (a stub strlen
+// would make every suffix test fail). The C library's functions that the
+// code calls are the module's own (common/module_runtime.c).
+TEST_P(ExportTableTest, ImportsKernel32Alone) {
   BinaryTables tables = ReadBinaryTables(GetParam().path);
   ASSERT_TRUE(tables.ok) << tables.error;
-  const std::vector<std::string> system = {"kernel32.dll", "msvcrt.dll"};
-  for (std::string name : tables.imports) {
+  auto lower = [](std::string name) {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    EXPECT_NE(std::find(system.begin(), system.end(), name), system.end()) << "imports " << name;
-  }
+    return name;
+  };
+  EXPECT_EQ(tables.imports.size(), 1u) << "imports " << ::testing::PrintToString(tables.imports);
+  for (const std::string& dll : tables.imports) EXPECT_EQ(lower(dll), "kernel32.dll");
+  EXPECT_FALSE(tables.importedFunctions.empty()) << "the import table was not read";
+  for (const std::string& function : tables.importedFunctions)
+    EXPECT_EQ(lower(function.substr(0, function.find('!'))), "kernel32.dll") << "imports " << function;
 }
 #endif
 

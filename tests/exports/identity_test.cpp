@@ -17,11 +17,17 @@ struct Identity {
   const char* strings[4];
 };
 
+// The version in the identity strings is the project's major and minor.
+#define SPI_TEST_STRING(x) #x
+#define SPI_TEST_VERSION(major, minor) SPI_TEST_STRING(major) "." SPI_TEST_STRING(minor)
+#define SPI_SHORT_VERSION SPI_TEST_VERSION(SPI_VERSION_MAJOR, SPI_VERSION_MINOR)
+
 const Identity kModules[] = {
     {OstrelPath(),
-     {"00IN", "ostrel 1.0 GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA", "Dravo CG (.GRA)"}},
+     {"00IN", "ostrel " SPI_SHORT_VERSION " GRA image plug-in  (c) 2026 the ostrel authors", "*.GRA", "Dravo CG (.GRA)"}},
     {VanrikPath(),
-     {"00AM", "vanrik 1.0 LOW archive plug-in  (c) 2026 the vanrik authors", "*.LOW", "Dravo CG Archive (*.LOW)"}},
+     {"00AM", "vanrik " SPI_SHORT_VERSION " LOW archive plug-in  (c) 2026 the vanrik authors", "*.LOW",
+      "Dravo CG Archive (*.LOW)"}},
 };
 
 class IdentityTest : public ::testing::TestWithParam<Identity> {

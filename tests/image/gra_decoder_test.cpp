@@ -402,6 +402,34 @@ TEST(GraFastLoop, SpreadsRowsAsDecodingGoesOnForEveryWidthClass) {
     }
 }
 
+// The sizes that the benchmarks time: the small pictures, the squares and
+// the widths set against their neighbours (4094 and 1021), each loop and
+// level. The wide ones keep few rows: their width sets the row memory and
+// the spreading of rows, their height only repeats it.
+TEST(GraFastLoop, GivesTheCheckedLoopsBytesAtTheBenchmarkedSizes) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{256, 256}, {640, 400}, {1024, 768}, {1021, 300}, {1024, 300},
+                        {2048, 100}, {4094, 50}, {4096, 50}};
+  PictureMaker maker(640400);
+  for (const Size& size : sizes) {
+    const std::size_t n = static_cast<std::size_t>(size.width) * size.height;
+    const Bytes codes = maker.Codes(size.width, (n + 3) / 4);
+    const Work work = WorkOf(PictureFromCodes(static_cast<std::int16_t>(size.width),
+                                              static_cast<std::int16_t>(size.height), codes,
+                                              maker.RandomBytes(authoring::LiteralBytesFor(codes))));
+    const std::string what = std::to_string(size.width) + " x " + std::to_string(size.height);
+    const Bytes expected = Spread(StreamOf(work), work.layout.width, work.layout.stride);
+    EXPECT_EQ(Decode(work, GraLoop::kChecked).pixels, expected) << what << ", checked";
+    for (CpuLevel level : Levels()) {
+      const Decoded quick = Decode(work, GraLoop::kFast, {}, 0x5A, level);
+      EXPECT_EQ(quick.pixels, expected) << what << ", " << CpuLevelName(level);
+      EXPECT_TRUE(FastLoopRan(quick.fastPixels, n / 2)) << what << ", " << CpuLevelName(level);
+    }
+  }
+}
+
 // A well-formed 64 x 40 picture (u = 16, the unchecked loop from row 16 on)
 // cut at every length near the ends of its delta and literal sections, and
 // stopped at every offset around the places where the loops change.
@@ -537,9 +565,9 @@ TEST(GraFastLoop, MixedUnitsReadNoLiteralsBeyondTheSection) {
   const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
   for (CpuLevel level : Levels()) {
     const Bytes sections(work.bytes.begin(), work.bytes.begin() + work.layout.DataSize());
-    Bytes workBuffer = work.bytes;
+    Bytes rowMemory(work.layout.rowMemorySize);
     Bytes pixels(work.layout.PixelBlockSize());
-    GraDecoder decoder(work.layout, sections.data(), workBuffer.data(), pixels.data(), GraLoop::kFast, level);
+    GraDecoder decoder(work.layout, sections.data(), rowMemory.data(), pixels.data(), GraLoop::kFast, level);
     decoder.DecodeUntil(work.layout.pixelCount);
     EXPECT_EQ(pixels, checked) << CpuLevelName(level);
     EXPECT_TRUE(FastLoopRan(decoder.fastPixels(), work.layout.pixelCount / 2)) << CpuLevelName(level);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,55 @@ TEST_F(OstrelFaults, ASuccessReadsThreeTimesAndAllocatesThreeBlocks) {
   EXPECT_EQ(PlatformCallCount(kCallReadFile), 3u);
   EXPECT_EQ(PlatformCallCount(kCallSetFilePointer), 1u) << "positioned once, when opened";
   EXPECT_EQ(PlatformCallCount(kCallLocalAlloc), 3u);
+}
+
+// The sizes of the blocks that are alive while a picture decodes, taken at
+// the first progress call: those not alive before the call.
+struct DecodingBlocks {
+  std::set<HLOCAL> before;
+  std::multiset<SIZE_T> sizes;
+  bool taken = false;
+
+  static int SPI_CALL Callback(int, int, HostValue value) {
+    auto* self = reinterpret_cast<DecodingBlocks*>(value);
+    if (!self->taken) self->sizes = self->NewSizes();
+    self->taken = true;
+    return 0;
+  }
+  std::multiset<SIZE_T> NewSizes() const {
+    std::multiset<SIZE_T> found;
+    HLOCAL block = nullptr;
+    SIZE_T size = 0;
+    for (unsigned i = 0; PlatformLiveBlock(i, &block, &size, nullptr); ++i)
+      if (before.count(block) == 0) found.insert(size);
+    return found;
+  }
+};
+
+// The BITMAPINFO, the work buffer and the pixel block, each of its exact
+// size. From a file the work buffer takes the sections (17 bytes here) and
+// the row memory (2); from memory the sections are read where the host's
+// block holds them, and the work buffer is the row memory alone.
+TEST_F(OstrelFaults, TheWorkBufferFromMemoryIsTheRowMemoryAlone) {
+  const Bytes picture = EightByFourExample();
+  const auto getPicture = Module(OstrelPath()).Get<GetPictureFn>("GetPicture");
+  for (bool fromMemory : {false, true}) {
+    PlatformScope scope;
+    DecodingBlocks blocks;
+    HLOCAL block = nullptr;
+    for (unsigned i = 0; PlatformLiveBlock(i, &block, nullptr, nullptr); ++i) blocks.before.insert(block);
+    HLOCAL info = nullptr, pixels = nullptr;
+    const Result result =
+        fromMemory ? Call(getPicture, AsInput(picture), LengthOf(picture), kFromMemory, &info, &pixels,
+                          &DecodingBlocks::Callback, reinterpret_cast<HostValue>(&blocks))
+                   : Call(getPicture, path.c_str(), Length{16}, kFromFile, &info, &pixels, &DecodingBlocks::Callback,
+                          reinterpret_cast<HostValue>(&blocks));
+    ASSERT_EQ(result, kSuccess);
+    FreeHostBlock(info);
+    FreeHostBlock(pixels);
+    const std::multiset<SIZE_T> expected = {1064, fromMemory ? SIZE_T{2} : SIZE_T{17 + 2}, 32};
+    EXPECT_EQ(blocks.sizes, expected) << (fromMemory ? "from memory" : "from a file");
+  }
 }
 
 TEST_F(OstrelFaults, EveryFailingCallGivesItsCodeAndFreesEverything) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/image/ostrel_host.h"
+#include "tests/support/wide_names.h"
 
 namespace spi::test {
 namespace {
@@ -204,6 +205,86 @@ TEST_F(OstrelQueries, GetPictureInfoAnswersTheHeaderCheckAndLeavesTheRecordOnFai
       std::memset(&untouched, 0xEE, sizeof untouched);
       EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << c.name;
     }
+  }
+}
+
+// A source of more than 0xFFFFFFFF bytes from its offset on is no picture,
+// whatever the low 32 bits of its size say: here they say exactly the
+// picture's size. The files are sparse and take no disk.
+TEST_F(OstrelQueries, ASourcePast32BitsIsNotRecognised) {
+  TempFolder folder;
+  const Bytes picture = EightByFourExample();
+  for (std::size_t offset : {std::size_t{0}, std::size_t{37}}) {
+    const std::string what = "a picture at " + std::to_string(offset);
+    Bytes bytes(offset + picture.size(), 0xEE);
+    std::copy(picture.begin(), picture.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    const std::string path = folder.File("past32-" + std::to_string(offset) + ".gra");
+    WriteFileBytes(path, bytes);
+    const WideString wide = WideFromSystem(path);
+    const auto at = static_cast<Length>(offset);
+    PictureInfo info{};
+    ASSERT_EQ(ostrel.GetPictureInfo(path.c_str(), at, kFromFile, &info), kSuccess) << what << ", as written";
+
+    ASSERT_TRUE(SetFileLength(path, (std::uint64_t{1} << 32) + bytes.size())) << what;
+    PictureInfo record, wideRecord;
+    std::memset(&record, 0xEE, sizeof record);
+    std::memset(&wideRecord, 0xEE, sizeof wideRecord);
+    const PictureInfo untouched = record;
+    EXPECT_EQ(ostrel.GetPictureInfo(path.c_str(), at, kFromFile, &record), kNotRecognised) << what;
+    EXPECT_EQ(ostrel.GetPictureInfoW(wide.c_str(), at, kFromFile, &wideRecord), kNotRecognised) << what << ", W";
+    EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0) << what << ": the record was written";
+    EXPECT_EQ(std::memcmp(&wideRecord, &untouched, sizeof wideRecord), 0) << what << ": the W record was written";
+    for (const Bitmap& bitmap : {ostrel.GetPicture(path.c_str(), at, kFromFile), ostrel.GetPictureW(wide.c_str(), at, kFromFile)}) {
+      EXPECT_EQ(bitmap.result, kNotRecognised) << what;
+      EXPECT_EQ(bitmap.infoHandle, nullptr) << what;
+      EXPECT_EQ(bitmap.pixelHandle, nullptr) << what;
+    }
+  }
+}
+
+// A missing record or handle variable, A and W, from memory and from a file:
+// 8 before anything is read or written; a variable that is there keeps its
+// value.
+TEST_F(OstrelQueries, MissingHostPointersAreRefusedNotFollowed) {
+  const Bytes picture = EightByFourExample();
+  TempFolder folder;
+  const std::string path = folder.File("picture.gra");
+  WriteFileBytes(path, picture);
+  const WideString widePath = WideFromSystem(path);
+  const HLOCAL stale = reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(0x5A5A5A50));
+  struct Case {
+    const char* label;
+    bool info, pixels;
+  };
+  const Case cases[] = {{"no BITMAPINFO variable", false, true},
+                        {"no pixel variable", true, false},
+                        {"neither variable", false, false}};
+  for (Flags kind : {kFromMemory, kFromFile}) {
+    const std::string source = kind == kFromFile ? ", file" : ", memory";
+    const char* input = kind == kFromFile ? path.c_str() : AsInput(picture);
+    const auto* wideInput = kind == kFromFile ? widePath.c_str() : reinterpret_cast<const WideChar*>(picture.data());
+    const Length lengthOrOffset = kind == kFromFile ? 0 : LengthOf(picture);
+#if SPI_FAULT_INJECTION
+    PlatformScope scope;
+#endif
+    EXPECT_EQ(ostrel.GetPictureInfo(input, lengthOrOffset, kind, nullptr), kOtherError) << "no record" << source;
+    EXPECT_EQ(ostrel.GetPictureInfoW(wideInput, lengthOrOffset, kind, nullptr), kOtherError) << "no record, W" << source;
+    for (const Case& c : cases) {
+      const std::string what = c.label + source;
+      HLOCAL info = stale, pixels = stale;
+      EXPECT_EQ(ostrel.GetPictureInto(input, lengthOrOffset, kind, c.info ? &info : nullptr, c.pixels ? &pixels : nullptr),
+                kOtherError)
+          << what;
+      EXPECT_EQ(ostrel.GetPictureIntoW(wideInput, lengthOrOffset, kind, c.info ? &info : nullptr,
+                                       c.pixels ? &pixels : nullptr),
+                kOtherError)
+          << what << ", W";
+      EXPECT_EQ(info, stale) << what;
+      EXPECT_EQ(pixels, stale) << what;
+    }
+#if SPI_FAULT_INJECTION
+    EXPECT_EQ(PlatformCallCount(kCallAny), 0u) << "the input was opened" << source;
+#endif
   }
 }
 

@@ -85,6 +85,17 @@ class Ostrel {
     return GetPicture(reinterpret_cast<const char*>(exact.get()), LengthOf(bytes), kFromMemory, recorder);
   }
 
+  // GetPicture and GetPictureW into the caller's variables (either may be
+  // missing), without progress; nothing is freed.
+  Result GetPictureInto(const char* input, Length lengthOrOffset, Flags flag, HLOCAL* info, HLOCAL* pixels) {
+    return Call(module_.Get<GetPictureFn>("GetPicture"), input, lengthOrOffset, flag, info, pixels,
+                ProgressCallback{nullptr}, HostValue{0});
+  }
+  Result GetPictureIntoW(const WideChar* input, Length lengthOrOffset, Flags flag, HLOCAL* info, HLOCAL* pixels) {
+    return Call(module_.Get<GetPictureWFn>("GetPictureW"), input, lengthOrOffset, flag, info, pixels,
+                ProgressCallback{nullptr}, HostValue{0});
+  }
+
   // The W twins: UTF-16 names (or, from memory, the data's address).
   int IsSupportedW(const WideChar* name, HeadOrHandle head) {
     return Call(module_.Get<IsSupportedWFn>("IsSupportedW"), name, head);

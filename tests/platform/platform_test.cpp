@@ -9,6 +9,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/platform_probe.h"
+#include "tests/support/test_start.h"
 #include "tests/support/wide_names.h"
 
 namespace spi::test {
@@ -118,7 +119,9 @@ TEST(PlatformFiles, AWideNameWithAnUnpairedSurrogateIsInvalid) {
 
 // A second open of a file is refused (32) unless each handle shares what the
 // other asks for, whatever path names the file; a refused CREATE_ALWAYS cuts
-// nothing.
+// nothing. Each of the four rules (the new access shared by the open handle,
+// reading and writing, and the open handle's access shared by the new one)
+// has a refusal of its own, refused by that rule alone.
 TEST(PlatformFiles, ShareModesOfOpenHandlesAreEnforced) {
   struct Open {
     DWORD access, share, disposition;
@@ -135,6 +138,11 @@ TEST(PlatformFiles, ShareModesOfOpenHandlesAreEnforced) {
       {"replacing a file open for reading", reading, replacing, false},
       {"reading a file open for writing", {GENERIC_WRITE, 0, OPEN_EXISTING}, reading, false},
       {"a reader that shares nothing", reading, {GENERIC_READ, 0, OPEN_EXISTING}, false},
+      {"a writer where only reading is shared", reading, {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}, false},
+      {"a reader where only writing is shared", {GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING},
+       {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING}, false},
+      {"a reader that shares no writing with a writer", {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}, reading,
+       false},
       {"a writer where reading and writing are shared", {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING},
        {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}, true},
   };
@@ -254,6 +262,36 @@ TEST(PlatformMemory, ALockedBlockCanBeFreed) {
 }
 
 #if SPI_FAULT_INJECTION
+// The test programs' start-up turns the fill on, and no reset turns it off:
+// a new block of any kind comes filled with the pattern, but one asked for
+// zeroed.
+TEST(PlatformControl, TestProgramsGetNewBlocksFilledThroughResets) {
+  PlatformScope scope;
+  PlatformReset();
+  constexpr SIZE_T kSize = 100;
+  struct Case {
+    const char* kind;
+    UINT flags;
+    unsigned char expected;
+  };
+  const Case cases[] = {{"fixed", LMEM_FIXED, kPlatformPoisonByte},
+                        {"movable", LMEM_MOVEABLE, kPlatformPoisonByte},
+                        {"zeroed", LMEM_MOVEABLE | LMEM_ZEROINIT, 0}};
+  for (const Case& c : cases) {
+    HLOCAL block = LocalAlloc(c.flags, kSize);
+    ASSERT_NE(block, nullptr) << c.kind;
+    const auto* bytes = static_cast<const unsigned char*>(LocalLock(block));
+    ASSERT_NE(bytes, nullptr) << c.kind;
+    EXPECT_EQ(Bytes(bytes, bytes + kSize), Bytes(kSize, c.expected)) << c.kind;
+    LocalUnlock(block);
+    LocalFree(block);
+  }
+}
+
+// Hosts never ask for the fill: before the test programs' start-up asked,
+// a new block, never written, held no pattern.
+TEST(PlatformControl, NewBlocksAreNotFilledByDefault) { EXPECT_FALSE(NewBlocksCameFilledByDefault()); }
+
 TEST(PlatformControl, TheNthCallOfAKindFailsWithTheGivenError) {
   PlatformScope scope;
   PlatformInjectFault(kCallLocalAlloc, 2, 4321, kFaultFail);

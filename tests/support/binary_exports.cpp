@@ -67,9 +67,26 @@ BinaryTables ReadPe(const Bytes& b) {
     std::uint64_t nameTable = offsetOf(b.Get(exportDir + 32, 4));
     for (std::uint64_t i = 0; i < names; ++i) t.exports.push_back(b.String(offsetOf(b.Get(nameTable + 4 * i, 4))));
   }
+  // Import descriptors of 20 bytes, ended by one of zeros: the lookup
+  // table's address at 0 (or, without one, the address table's at 16) and
+  // the DLL's name at 12. A table entry is pointer-wide; its top bit set
+  // means an ordinal, otherwise it is the address of a 2-byte hint and the
+  // name.
+  const int thunk = t.bits / 8;
+  const std::uint64_t byOrdinal = std::uint64_t{1} << (t.bits - 1);
   std::uint64_t importDir = offsetOf(b.Get(directories + 8, 4));
-  for (std::uint64_t d = importDir; importDir != UINT64_MAX && b.Has(d, 20) && b.Get(d + 12, 4) != 0; d += 20)
-    t.imports.push_back(b.String(offsetOf(b.Get(d + 12, 4))));
+  for (std::uint64_t d = importDir; importDir != UINT64_MAX && b.Has(d, 20) && b.Get(d + 12, 4) != 0; d += 20) {
+    const std::string dll = b.String(offsetOf(b.Get(d + 12, 4)));
+    t.imports.push_back(dll);
+    const std::uint64_t lookup = b.Get(d, 4) != 0 ? b.Get(d, 4) : b.Get(d + 16, 4);
+    const std::uint64_t entries = offsetOf(lookup);
+    for (std::uint64_t e = entries; entries != UINT64_MAX && b.Has(e, static_cast<std::uint64_t>(thunk)); e += static_cast<std::uint64_t>(thunk)) {
+      const std::uint64_t entry = b.Get(e, thunk);
+      if (entry == 0) break;
+      t.importedFunctions.push_back(dll + "!" + ((entry & byOrdinal) != 0 ? "#" + std::to_string(entry & 0xFFFF)
+                                                                           : b.String(offsetOf(entry & 0x7FFFFFFF) + 2)));
+    }
+  }
   t.ok = true;
   return t;
 }

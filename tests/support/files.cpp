@@ -6,6 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#if defined(_WIN32)
+#include "platform/win32.h"
+#else
+#include <unistd.h>
+#endif
+
 namespace spi::test {
 
 namespace fs = std::filesystem;
@@ -50,6 +56,21 @@ Bytes ReadFileBytes(const std::string& path, bool* exists) {
 bool FileExists(const std::string& path) {
   std::error_code error;
   return fs::exists(path, error);
+}
+
+bool SetFileLength(const std::string& path, std::uint64_t length) {
+#if defined(_WIN32)
+  // The end set past the data: NTFS and Wine's files leave the hole unwritten.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(length);
+  const bool set = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return set;
+#else
+  return truncate(path.c_str(), static_cast<off_t>(length)) == 0;
+#endif
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

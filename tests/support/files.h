@@ -29,6 +29,9 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 // The file's bytes; empty when it cannot be read. exists tells the two apart.
 Bytes ReadFileBytes(const std::string& path, bool* exists = nullptr);
 bool FileExists(const std::string& path);
+// Sets the file's length, extending it with a hole that takes no disk where
+// the file system allows (a sparse file). False when it cannot.
+bool SetFileLength(const std::string& path, std::uint64_t length);
 std::vector<std::string> FolderEntries(const std::string& folder);  // names, sorted
 
 }  // namespace spi::test

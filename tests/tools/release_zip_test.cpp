@@ -112,7 +112,7 @@ TEST_F(ReleaseZip, TextFilesHaveCrlfLineEndsAndTheReadMeNamesEveryFileAndCommand
                             "spi.exe convert ", "spi.exe list ", "spi.exe extract ", "spi.exe encode ", "spi.exe pack ",
                             "spi.exe plugins", "spi.exe --version", "--dither", "--png", "--force", "--json",
                             "--like", "--archives", "--as", "fc /b",
-                            "spi.exe help COMMAND", "chcp 65001", "Get-Content -Encoding utf8", "(32 bit)",
+                            "spi.exe help COMMAND", "spi.exe info --json", "chcp 65001", "Get-Content -Encoding utf8", "(32 bit)",
                             "administrator"})
     EXPECT_NE(readme.find(words), std::string::npos) << words;
 }

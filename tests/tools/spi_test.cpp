@@ -130,7 +130,9 @@ TEST_F(SpiTest, InfoAndListSayTheSameOnEveryTarget) {
   EXPECT_NE(infos[0].find("picture, 320 x 200, 8 bits per pixel"), std::string::npos) << infos[0];
   std::uint64_t total = 0;
   for (const auto& e : ArchiveEntries()) total += e.bytes.size();
-  EXPECT_NE(infos[0].find("archive, 4 entries, " + std::to_string(total) + " bytes"), std::string::npos) << infos[0];
+  const std::string holding = "archive, 4 entries holding " + std::to_string(total) + " bytes, file " +
+                              std::to_string(fs::file_size(Input("game.low"))) + " bytes\n";
+  EXPECT_NE(infos[0].find(holding), std::string::npos) << infos[0];
   std::string expected;
   std::uint64_t position = 4 + 20 * ArchiveEntries().size();
   for (const auto& e : ArchiveEntries()) {

@@ -23,13 +23,16 @@ bool OpenArchive(const PluginHost& host, const std::string& operand, ArchiveInpu
     code = archive->module->ListArchiveFromMemory(archive->bytes->data(), archive->bytes->size(),
                                                   &archive->listing.entries);
     size = archive->bytes->size();
+    if (code != kSuccess)
+      return FailRefused(*archive->module, archive->label, archive->bytes->data(), archive->bytes->size(), code,
+                         "standard input"), false;
   } else {
     if ((archive->module = FindPlugin(host, operand, PluginKind::kArchive)) == nullptr) return false;
     code = archive->module->ListArchive(operand, &archive->listing.entries);
     std::error_code error;
     size = std::filesystem::file_size(FsPath(operand), error);
   }
-  if (code != kSuccess) return FailWithCode(archive->label, code), false;
+  if (code != kSuccess) return FailRefused(*archive->module, operand, code), false;
   for (const ArchiveEntry& e : archive->listing.entries) archive->listing.missing.push_back(e.MissingIn(size));
   return true;
 }
@@ -76,7 +79,7 @@ bool DecodeEntry(const PluginHost& host, const std::string& label, const std::st
   const int code = image->GetPictureFromMemory(bytes.data(), bytes.size(), &info, &pixels, progress::Callback(),
                                                progress::Value());
   if (code != kSuccess || !picture->Take(info, pixels)) {
-    if (code != kSuccess) FailWithCode(label, code);
+    if (code != kSuccess) FailRefused(*image, label, bytes.data(), bytes.size(), code, "the entry");
     else Fail(label, "the plug-in delivered no valid bitmap");
     *failed = true;
     return false;

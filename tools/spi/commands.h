@@ -96,6 +96,26 @@ std::string ResultWords(int code);
 void Fail(const std::string& file, const std::string& what, const int* code = nullptr);
 void FailWithCode(const std::string& file, int code);
 
+// A plug-in's failure code for a file, or for bytes in memory named label
+// (held by `noun`: "standard input", "the entry"), and for a refusal ("not
+// recognised") by a plug-in of the GRA or LOW format, the cause that spi
+// sees in the bytes: "not recognised: ends 1 byte early: ... (code 2)".
+void FailRefused(const PluginModule& module, const std::string& file, int code);
+// The cause alone, of a file or of bytes in memory: "" when spi sees none.
+std::string RefusalCause(const PluginModule& module, const std::string& file, int code);
+std::string RefusalCause(const PluginModule& module, const std::uint8_t* bytes, std::size_t size, int code,
+                         const char* noun);
+void FailRefused(const PluginModule& module, const std::string& label, const std::uint8_t* bytes, std::size_t size,
+                 int code, const char* noun);
+
+// The line for data that no plug-in of the kind accepted (kOther: of
+// either kind): its file kind when spi knows it ("a PNG picture: spi
+// encode makes a GRA from it"), else "not recognised ... by any plug-in",
+// with the broken rule of a GRA or LOW header that spi sees. name is the
+// file's, "" for memory; head holds the data's first bytes, size all of it.
+void FailNotRecognised(const PluginHost& host, const std::string& label, const std::string& name,
+                       const std::uint8_t* head, std::size_t headSize, std::uint64_t size, PluginKind kind);
+
 // The first 2048 bytes of a file, zero-filled; false (and a failure line)
 // when it cannot be read.
 bool ReadHead(const std::string& file, std::vector<unsigned char>* head);

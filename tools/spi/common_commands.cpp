@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "archive/low_format.h"
 #include "common/ascii.h"
+#include "image/gra_format.h"
 #include "tools/spi/commands.h"
+#include "tools/spi/explain.h"
 #include "tools/spi/progress.h"
 #include "tools/spi/suggestion.h"
 #include "tools/spi/system.h"
@@ -210,17 +213,121 @@ bool FailIfNameCannotReach(const PluginHost& host, const std::string& file) {
   return false;
 }
 
+namespace {
+
+// Which of the two formats a module reads, by the names its pattern takes.
+bool ReadsGra(const PluginModule& module) { return MatchesPattern("a.gra", module.pattern()); }
+bool ReadsLow(const PluginModule& module) { return MatchesPattern("a.low", module.pattern()); }
+
+// Enough of a file to explain a refusal: the largest LOW directory, which
+// holds the GRA header too.
+constexpr std::uint64_t kEvidenceSize = LowDataStart(kLowMaxCount);
+
+// "not recognised (code 2): ends 1 byte early: ...".
+std::string RefusalWords(int code, const std::string& cause) {
+  return ResultWords(code) + " (code " + std::to_string(code) + "): " + cause;
+}
+
+const char* KindWords(PluginKind kind) {
+  return kind == PluginKind::kImage ? " as a picture" : kind == PluginKind::kArchive ? " as an archive" : "";
+}
+
+}  // namespace
+
+namespace {
+
+// The cause of a refusal in the data's first `available` bytes of `size`.
+std::string CauseIn(const PluginModule& module, const std::uint8_t* bytes, std::size_t available, std::uint64_t size,
+                    int code, const char* noun) {
+  if (code != kNotRecognised) return "";
+  if (ReadsGra(module)) return ExplainGraRefusal(bytes, available, size, false, {noun});
+  if (ReadsLow(module)) return ExplainLowRefusal(bytes, available, size, 0, {noun});
+  return "";
+}
+
+}  // namespace
+
+std::string RefusalCause(const PluginModule& module, const std::uint8_t* bytes, std::size_t size, int code,
+                         const char* noun) {
+  return CauseIn(module, bytes, size, size, code, noun);
+}
+
+void FailRefused(const PluginModule& module, const std::string& label, const std::uint8_t* bytes, std::size_t size,
+                 int code, const char* noun) {
+  const std::string words = RefusalCause(module, bytes, size, code, noun);
+  if (words.empty()) return FailWithCode(label, code);
+  Fail(label, RefusalWords(code, words));
+}
+
+std::string RefusalCause(const PluginModule& module, const std::string& file, int code) {
+  Bytes bytes;
+  std::uint64_t size = 0;
+  // Read only for a refusal, and only the part that can explain it.
+  if (code != kNotRecognised || !RegularFileSize(file, &size).empty() ||
+      !ReadFileBytes(file, &bytes, kEvidenceSize).empty())
+    return "";
+  return CauseIn(module, bytes.data(), bytes.size(), size, code, "the file");
+}
+
+void FailRefused(const PluginModule& module, const std::string& file, int code) {
+  const std::string words = RefusalCause(module, file, code);
+  if (words.empty()) return FailWithCode(file, code);
+  Fail(file, RefusalWords(code, words));
+}
+
+void FailNotRecognised(const PluginHost& host, const std::string& label, const std::string& name,
+                       const std::uint8_t* head, std::size_t headSize, std::uint64_t size, PluginKind kind) {
+  headSize = static_cast<std::size_t>(std::min<std::uint64_t>(headSize, size));
+  if (std::string known = NameFileKind(head, headSize, size); !known.empty()) return Fail(label, known);
+  // The rule that IsSupported found broken, as far as the head shows it,
+  // for a plug-in that would have taken the name (any, for memory).
+  const Whole whole = {name.empty() ? label.c_str() : "the file"};
+  constexpr std::uint32_t kHeadEntries = (kHeadSize - kLowCountSize) / kLowEntrySize;
+  auto graWords = [&] { return ExplainGraRefusal(head, headSize, size, true, whole); };
+  auto lowWords = [&] { return ExplainLowRefusal(head, headSize, size, kHeadEntries, whole); };
+  std::string words;
+  bool graNamed = false, lowNamed = false;
+  for (const auto& module : host.modules()) {
+    if (!words.empty()) break;
+    if (kind != PluginKind::kOther && module->kind() != kind) continue;
+    const bool named = name.empty() || MatchesPattern(name, module->pattern());
+    if (ReadsGra(*module)) {
+      graNamed = graNamed || named;
+      if (named) words = graWords();
+    } else if (ReadsLow(*module)) {
+      lowNamed = lowNamed || named;
+      if (named) words = lowWords();
+    }
+  }
+  // A picture or an archive under a name that its plug-in's pattern does
+  // not take.
+  if (words.empty() && !name.empty())
+    for (const auto& module : host.modules()) {
+      if (kind != PluginKind::kOther && module->kind() != kind) continue;
+      const bool gra = ReadsGra(*module) && !graNamed && size >= kGraHeaderSize && graWords().empty();
+      const bool low = ReadsLow(*module) && !lowNamed && size >= LowDataStart(1) && lowWords().empty();
+      if (gra || low)
+        return Fail(label, std::string("looks like a ") +
+                               (gra ? "GRA picture, but the image" : "LOW archive, but the archive") +
+                               " plug-in takes only names like " + module->pattern() + ": rename it");
+    }
+  Fail(label,
+       std::string("not recognised") + KindWords(kind) + " by any plug-in" + (words.empty() ? "" : ": " + words));
+}
+
 const PluginModule* FindPlugin(const PluginHost& host, const std::string& file, PluginKind kind) {
   std::vector<unsigned char> head;
   if (!ReadHead(file, &head)) return nullptr;
   if (const PluginModule* module = host.Find(file, head.data(), kind)) return module;
   if (FailIfNameCannotReach(host, file)) return nullptr;
   const PluginKind other = kind == PluginKind::kImage ? PluginKind::kArchive : PluginKind::kImage;
-  if (host.Find(file, head.data(), other))
+  if (host.Find(file, head.data(), other)) {
     Fail(file, kind == PluginKind::kImage ? "not a picture (it is an archive)" : "not an archive (it is a picture)");
-  else
-    Fail(file, std::string("not recognised as ") + (kind == PluginKind::kImage ? "a picture" : "an archive") +
-                   " by any plug-in");
+    return nullptr;
+  }
+  std::uint64_t size = 0;
+  if (std::string problem = RegularFileSize(file, &size); !problem.empty()) return Fail(file, problem), nullptr;
+  FailNotRecognised(host, file, file, head.data(), head.size(), size, kind);
   return nullptr;
 }
 
@@ -259,8 +366,7 @@ const PluginModule* FindPluginForBytes(const PluginHost& host, const Bytes& byte
   if (find(other))
     Fail(label, kind == PluginKind::kImage ? "not a picture (it is an archive)" : "not an archive (it is a picture)");
   else
-    Fail(label, std::string("not recognised as ") + (kind == PluginKind::kImage ? "a picture" : "an archive") +
-                    " by any plug-in");
+    FailNotRecognised(host, label, "", bytes.data(), bytes.size(), bytes.size(), kind);
   return nullptr;
 }
 

@@ -104,8 +104,10 @@ bool PlanSection(const PluginHost& host, const RunOutputs& run, const std::strin
 bool DecodeItem(const PluginHost& host, const Section& section, Item* item, DecodedPicture* picture) {
   HLOCAL info = nullptr, pixels = nullptr;
   int code;
+  std::string cause;  // what spi sees in a refused entry's bytes
   if (!item->inArchive) {
     code = section.image->GetPicture(section.input, &info, &pixels, progress::Callback(), progress::Value());
+    cause = RefusalCause(*section.image, section.input, code);
   } else {
     host::HeldBlock bytes;
     if (!ExtractToMemory(section.archive, section.archive.listing.entries[item->entry], &bytes))
@@ -116,9 +118,11 @@ bool DecodeItem(const PluginHost& host, const Section& section, Item* item, Deco
     if (image == nullptr) return item->png.clear(), false;  // its name only looked like a picture's
     code = image->GetPictureFromMemory(bytes.data(), bytes.size(), &info, &pixels, progress::Callback(),
                                        progress::Value());
+    cause = RefusalCause(*image, bytes.data(), bytes.size(), code, "the entry");
   }
   if (code != kSuccess) {
     item->reason = code == kAborted && Interrupted() ? "interrupted" : ResultWords(code) + " (code " + std::to_string(code) + ")";
+    if (!cause.empty()) item->reason += ": " + cause;
     return false;
   }
   if (!picture->Take(info, pixels)) return item->reason = "the plug-in delivered no valid bitmap", false;

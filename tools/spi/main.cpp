@@ -3,12 +3,15 @@
 // exports, so it reads whatever the plug-ins read.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/plugin_info.h"
 #include "tools/spi/commands.h"
+#include "tools/spi/explain.h"
 #include "tools/spi/progress.h"
 #include "tools/spi/suggestion.h"
 #include "tools/spi/system.h"
@@ -27,9 +30,12 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"info", RunInfo, "spi info FILE...",
-     "For each picture: width, height and depth. For each archive: the number of entries, the sum of\n"
-     "their sizes, and how many entries the file ends before."},
+    {"info", RunInfo, "spi info [--json] FILE...",
+     "For each picture: width, height and depth. For each archive: the number of entries, the bytes they\n"
+     "hold and the file's size, and how many entries the file ends before. With --json, one JSON object\n"
+     "a line for each FILE: file, type (picture or archive), size (the file's bytes), and for a picture\n"
+     "width, height and depth, for an archive entries, bytes (their sum) and short (entries the file ends\n"
+     "before). FILE - is standard input."},
     {"convert", RunConvert, "spi convert [--format png|bmp] [--force|--skip-existing] IN [OUT]\n       spi convert -o DIR [--format png|bmp] [--force|--skip-existing] FILE...",
      "Decodes pictures. OUT ending in .bmp gets the bitmap exactly as the plug-in delivered it, behind a\n"
      "14-byte file header; OUT ending in .png gets an upright 8-bit palette PNG with the exact palette.\n"
@@ -95,8 +101,9 @@ void PrintUsage(FILE* out) {
   Print(out,
         "usage: %s\n       %s\n       spi --version\n\n"
         "Reads pictures and archives through image and archive plug-ins (modules of the Susie\n"
-        "plug-in interface), loaded from DIR (default: the folder of this program).\n\ncommands:\n",
-        kProgramUsage, kHelpUsage);
+        "plug-in interface), loaded from DIR; --plugins DIR may also follow the command. Without it\n"
+        "they come from %s\n\ncommands:\n",
+        kProgramUsage, kHelpUsage, ShownPath(DefaultPluginFolder()).c_str());
   for (const Command& c : kCommands) Print(out, "  %s\n", c.usage);
   Print(out,
         "\n'spi help COMMAND' (or 'spi COMMAND --help') tells more. An option's value follows it or an\n"
@@ -171,8 +178,8 @@ int RunPlugins(const PluginHost& host, const Arguments& args) {
   if (!line.operands.empty()) return Print(stderr, "spi plugins: takes no arguments\n"), kExitUsage;
   if (host.modules().empty()) return Print(stderr, "spi: no plug-ins found\n"), kExitFailed;
   for (const auto& module : host.modules())
-    Print(stdout, "%s\n  %s\n  %s\n  %s  %s%s\n", module->path().c_str(), module->Info(1).c_str(),
-          module->Info(0).c_str(), module->pattern().c_str(), module->Info(3).c_str(),
+    Print(stdout, "%s\n  %s\n  %s\n  %s  %s%s\n", module->path().c_str(), module->Info(kInfoIdentity).c_str(),
+          module->Info(kInfoInterfaceKind).c_str(), module->pattern().c_str(), module->Info(kInfoDescription).c_str(),
           module->wide() ? "  (Unicode exports)" : "");
   return kExitOk;
 }
@@ -190,22 +197,39 @@ Arguments TakeVerbosity(const Arguments& given) {
   return rest;
 }
 
-// --plugins DIR (or --plugins=DIR) before the command: the folder, taken
-// off args; false after a usage error when the value is missing.
+// --plugins DIR (or --plugins=DIR) before or after the command, up to
+// "--": the folder, taken off args; false after a usage error when the
+// value is missing.
 bool TakePluginFolder(Arguments* args, std::string* folder) {
-  if (args->empty()) return true;
-  const std::string& first = args->front();
   const std::string prefix = "--plugins=";
-  if (first == "--plugins" && args->size() < 2) return UsageError("", "--plugins needs a value"), false;
-  if (first == "--plugins") {
-    *folder = (*args)[1];
-    args->erase(args->begin(), args->begin() + 2);
-  } else if (first.compare(0, prefix.size(), prefix) == 0) {
-    if (first.size() == prefix.size()) return UsageError("", "--plugins needs a value"), false;
-    *folder = first.substr(prefix.size());
-    args->erase(args->begin());
+  for (std::size_t i = 0; i < args->size() && (*args)[i] != "--";) {
+    const std::string arg = (*args)[i];
+    if (arg == "--plugins") {
+      if (i + 1 >= args->size()) return UsageError("", "--plugins needs a value"), false;
+      *folder = (*args)[i + 1];
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i), args->begin() + static_cast<std::ptrdiff_t>(i + 2));
+    } else if (arg.compare(0, prefix.size(), prefix) == 0) {
+      if (arg.size() == prefix.size()) return UsageError("", "--plugins needs a value"), false;
+      *folder = arg.substr(prefix.size());
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
   }
   return true;
+}
+
+// The line for a plug-in folder that gave no plug-ins: missing, or holding
+// another build's modules only, or none at all.
+void ReportNoPlugins(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(FsPath(folder), error))
+    return Print(stderr, "spi: no plug-ins in %s: no such folder\n", ShownPath(folder).c_str());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder), error))
+    names.push_back(Utf8Path(entry.path().filename()));
+  const std::string why = ExplainNoPlugins(names, ModuleSuffix());
+  Print(stderr, "spi: no plug-ins in %s%s%s\n", ShownPath(folder).c_str(), why.empty() ? "" : ": ", why.c_str());
 }
 
 int Run(const Arguments& given) {
@@ -225,7 +249,7 @@ int Run(const Arguments& given) {
     CatchSignals();
     PluginHost host(folder, c.needsPlugins);
     if (c.needsPlugins && host.modules().empty())
-      return Print(stderr, "spi: no plug-ins in %s\n", folder.c_str()), kExitFailed;
+      return ReportNoPlugins(folder), kExitFailed;
     const int status = c.run(host, rest);
     // A run that Ctrl-C stopped never reports success, whatever it finished.
     return Interrupted() ? kExitInterrupted : status;

@@ -1,13 +1,11 @@
 #include "tools/spi/picture.h"
 
 #include "common/little_endian.h"
+#include "image/gra_bitmap.h"
 
 namespace spi::tool {
 
 namespace {
-
-constexpr std::size_t kInfoHeaderSize = 40;
-constexpr std::size_t kColours = 256;
 
 void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
   b.resize(b.size() + 2);
@@ -25,15 +23,16 @@ bool DecodedPicture::Take(HLOCAL infoBlock, HLOCAL pixelBlock) {
   info_ = host::HeldBlock(infoBlock);
   pixels_ = host::HeldBlock(pixelBlock);
   const std::uint8_t* info = info_.data();
-  if (info_.size() < kInfoHeaderSize + 4 * kColours || ReadLe32(info) != kInfoHeaderSize) return false;
+  // The bitmap as the image module delivers it (image/gra_bitmap.h).
+  if (info_.size() < kBitmapInfoSize || ReadLe32(info) != kBitmapInfoHeaderSize) return false;
   width_ = static_cast<std::int32_t>(ReadLe32(info + 4));
   height_ = static_cast<std::int32_t>(ReadLe32(info + 8));
-  if (width_ <= 0 || height_ <= 0 || (ReadLe32(info + 12) >> 16) != 8) return false;
-  stride_ = (static_cast<std::uint32_t>(width_) + 3) & ~3u;
+  if (width_ <= 0 || height_ <= 0 || (ReadLe32(info + 12) >> 16) != kBitmapBitCount) return false;
+  stride_ = BitmapStride(static_cast<std::uint32_t>(width_));
   if (pixels_.size() / stride_ < static_cast<std::uint32_t>(height_)) return false;
   palette_.clear();
-  for (std::size_t i = 0; i < kColours; ++i) {
-    const std::uint8_t* quad = info + kInfoHeaderSize + 4 * i;
+  for (std::size_t i = 0; i < kGraColours; ++i) {
+    const std::uint8_t* quad = info + kBitmapInfoHeaderSize + 4 * i;
     palette_.insert(palette_.end(), {quad[2], quad[1], quad[0]});
   }
   return true;

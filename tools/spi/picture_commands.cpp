@@ -1,4 +1,5 @@
 // spi info and spi convert.
+#include <algorithm>
 #include <filesystem>
 
 #include "common/ascii.h"
@@ -12,34 +13,105 @@ namespace spi::tool {
 
 namespace {
 
-int InfoOfPicture(const PluginModule& module, const std::string& file) {
-  PictureInfo info = {};
-  int code = module.GetPictureInfo(file, &info);
-  if (code != kSuccess) return FailWithCode(file, code), kExitFailed;
-  Print(stdout, "%s: picture, %d x %d, %d bits per pixel\n", ShownPath(file).c_str(), info.width, info.height,
-        info.colorDepth);
-  return kExitOk;
+// One input of info: a file, or standard input held in memory.
+struct InfoInput {
+  std::string operand, label;
+  const Bytes* bytes = nullptr;  // standard input's
+  std::uint64_t size = 0;
+};
+
+void PrintPicture(const InfoInput& input, const PictureInfo& info, bool json) {
+  if (json)
+    Print(stdout,
+          "{\"file\": %s, \"type\": \"picture\", \"width\": %d, \"height\": %d, \"depth\": %d, \"size\": %llu}\n",
+          JsonString(input.operand).c_str(), info.width, info.height, info.colorDepth,
+          static_cast<unsigned long long>(input.size));
+  else
+    Print(stdout, "%s: picture, %d x %d, %d bits per pixel\n", ShownPath(input.label).c_str(), info.width, info.height,
+          info.colorDepth);
 }
 
-int InfoOfArchive(const PluginModule& module, const std::string& file) {
-  std::vector<ArchiveEntry> entries;
-  int code = module.ListArchive(file, &entries);
-  if (code != kSuccess) return FailWithCode(file, code), kExitFailed;
-  std::error_code error;
-  const std::uint64_t archiveSize = std::filesystem::file_size(FsPath(file), error);
+// An archive's line: its entries, the bytes they hold and the file's own
+// size (the directory lies between the two), and how many entries the file
+// ends before.
+void PrintArchive(const InfoInput& input, const std::vector<ArchiveEntry>& entries, bool json) {
   std::uint64_t total = 0;
   std::size_t shortEntries = 0;
   for (const ArchiveEntry& e : entries) {
     total += e.size;
-    shortEntries += e.MissingIn(archiveSize) > 0;
+    shortEntries += e.MissingIn(input.size) > 0;
   }
+  const auto count = static_cast<unsigned long long>(entries.size());
+  if (json)
+    return Print(stdout,
+                 "{\"file\": %s, \"type\": \"archive\", \"entries\": %llu, \"bytes\": %llu, \"size\": %llu, "
+                 "\"short\": %llu}\n",
+                 JsonString(input.operand).c_str(), count, static_cast<unsigned long long>(total),
+                 static_cast<unsigned long long>(input.size), static_cast<unsigned long long>(shortEntries));
   std::string shortNote;
   if (shortEntries > 0)
     shortNote = ", " + std::to_string(shortEntries) + (shortEntries == 1 ? " entry" : " entries") +
                 " short of data (the file ends first)";
-  Print(stdout, "%s: archive, %llu entries, %llu bytes%s\n", ShownPath(file).c_str(),
-        static_cast<unsigned long long>(entries.size()), static_cast<unsigned long long>(total), shortNote.c_str());
+  Print(stdout, "%s: archive, %llu %s holding %llu bytes, file %llu bytes%s\n", ShownPath(input.label).c_str(), count,
+        count == 1 ? "entry" : "entries", static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(input.size), shortNote.c_str());
+}
+
+int InfoOfPicture(const PluginModule& module, const InfoInput& input, bool json) {
+  PictureInfo info = {};
+  const int code = input.bytes ? module.GetPictureInfoFromMemory(input.bytes->data(), input.bytes->size(), &info)
+                               : module.GetPictureInfo(input.operand, &info);
+  if (code != kSuccess) {
+    if (input.bytes) FailRefused(module, input.label, input.bytes->data(), input.bytes->size(), code, "standard input");
+    else FailRefused(module, input.operand, code);
+    return kExitFailed;
+  }
+  PrintPicture(input, info, json);
   return kExitOk;
+}
+
+int InfoOfArchive(const PluginModule& module, const InfoInput& input, bool json) {
+  std::vector<ArchiveEntry> entries;
+  const int code = input.bytes ? module.ListArchiveFromMemory(input.bytes->data(), input.bytes->size(), &entries)
+                               : module.ListArchive(input.operand, &entries);
+  if (code != kSuccess) {
+    if (input.bytes) FailRefused(module, input.label, input.bytes->data(), input.bytes->size(), code, "standard input");
+    else FailRefused(module, input.operand, code);
+    return kExitFailed;
+  }
+  PrintArchive(input, entries, json);
+  return kExitOk;
+}
+
+// info of one operand: whichever plug-in, of either kind, accepts it.
+int InfoOf(const PluginHost& host, const std::string& operand, bool json) {
+  InfoInput input;
+  input.operand = operand;
+  input.label = InputLabel(operand);
+  std::vector<unsigned char> head;
+  if (IsStandardStream(operand)) {
+    if ((input.bytes = StandardInputBytes()) == nullptr) return kExitFailed;
+    input.size = input.bytes->size();
+    const std::size_t headBytes = std::min<std::size_t>(input.bytes->size(), kHeadSize);
+    head.assign(input.bytes->begin(), input.bytes->begin() + static_cast<std::ptrdiff_t>(headBytes));
+    head.resize(kHeadSize, 0);
+    for (PluginKind kind : {PluginKind::kImage, PluginKind::kArchive})
+      for (const auto& module : host.modules())
+        if (module->kind() == kind && module->AcceptsMemory(head.data()))
+          return kind == PluginKind::kImage ? InfoOfPicture(*module, input, json) : InfoOfArchive(*module, input, json);
+  } else {
+    if (std::string problem = RegularFileSize(operand, &input.size); !problem.empty())
+      return Fail(operand, problem), kExitFailed;
+    if (!ReadHead(operand, &head)) return kExitFailed;
+    if (const PluginModule* image = host.Find(operand, head.data(), PluginKind::kImage))
+      return InfoOfPicture(*image, input, json);
+    if (const PluginModule* archive = host.Find(operand, head.data(), PluginKind::kArchive))
+      return InfoOfArchive(*archive, input, json);
+    if (FailIfNameCannotReach(host, operand)) return kExitFailed;
+  }
+  FailNotRecognised(host, input.label, input.bytes ? "" : operand, head.data(), head.size(), input.size,
+                    PluginKind::kOther);
+  return kExitFailed;
 }
 
 enum class Format { kBmp, kPng, kUnknown };
@@ -63,12 +135,14 @@ bool Decode(const PluginHost& host, const std::string& input, DecodedPicture* pi
     if (module == nullptr) return false;
     code = module->GetPictureFromMemory(bytes->data(), bytes->size(), &info, &pixels, progress::Callback(),
                                         progress::Value());
+    if (code != kSuccess)
+      return FailRefused(*module, label, bytes->data(), bytes->size(), code, "standard input"), false;
   } else {
     const PluginModule* module = FindPlugin(host, input, PluginKind::kImage);
     if (module == nullptr) return false;
     code = module->GetPicture(input, &info, &pixels, progress::Callback(), progress::Value());
+    if (code != kSuccess) return FailRefused(*module, input, code), false;
   }
-  if (code != kSuccess) return FailWithCode(label, code), false;
   if (!picture->Take(info, pixels)) return Fail(label, "the plug-in delivered no valid bitmap"), false;
   return true;
 }
@@ -135,23 +209,12 @@ bool OutputsAcceptable(RunOutputs& run, const Arguments& inputs, const std::vect
 
 int RunInfo(const PluginHost& host, const Arguments& args) {
   CommandLine line;
-  if (!ParseCommandLine("info", args, {}, {}, &line)) return kExitUsage;
+  if (!ParseCommandLine("info", args, {"--json"}, {}, &line)) return kExitUsage;
   if (line.operands.empty()) return Print(stderr, "spi info: no file given\n"), kExitUsage;
   if (!ExpandWildcards(&line.operands)) return kExitFailed;
   int status = kExitOk;
   for (const std::string& file : line.operands) {
-    std::vector<unsigned char> head;
-    int result;
-    if (!ReadHead(file, &head))
-      result = kExitFailed;
-    else if (const PluginModule* image = host.Find(file, head.data(), PluginKind::kImage))
-      result = InfoOfPicture(*image, file);
-    else if (const PluginModule* archive = host.Find(file, head.data(), PluginKind::kArchive))
-      result = InfoOfArchive(*archive, file);
-    else if (FailIfNameCannotReach(host, file))
-      result = kExitFailed;
-    else
-      result = (Fail(file, "not recognised by any plug-in"), kExitFailed);
+    const int result = InfoOf(host, file, line.Has("--json"));
     if (result != kExitOk) status = result;
     if (Interrupted()) break;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/plugin_info.h"
 #include "host/host_block.h"
 #include "platform/utf16.h"
 #include "tools/spi/system.h"
@@ -117,8 +118,8 @@ PluginModule::PluginModule(const std::string& path) : path_(path), module_(path)
   if (getPluginInfo_ == nullptr) return;
   isSupported_ = Export<IsSupportedFn>("IsSupported");
   isSupportedW_ = Export<IsSupportedWFn>("IsSupportedW");
-  const std::string interface = Info(0);
-  pattern_ = Info(2);
+  const std::string interface = Info(kInfoInterfaceKind);
+  pattern_ = Info(kInfoPattern);
   if (interface == "00IN") {
     kind_ = PluginKind::kImage;
     getPictureInfo_ = Export<GetPictureInfoFn>("GetPictureInfo");
@@ -180,6 +181,12 @@ Result PluginModule::GetPicture(const std::string& file, HLOCAL* info, HLOCAL* p
   return WithName(
       file, [&](const WideChar* name) { return getPictureW_(name, 0, 0, info, pixels, progress, value); },
       [&](const char* name) { return getPicture_(name, 0, 0, info, pixels, progress, value); });
+}
+
+Result PluginModule::GetPictureInfoFromMemory(const std::uint8_t* bytes, std::size_t size, PictureInfo* info) const {
+  const auto length = static_cast<Length>(size);
+  if (wide_) return getPictureInfoW_(reinterpret_cast<const WideChar*>(bytes), length, kInputMemory, info);
+  return getPictureInfo_(reinterpret_cast<const char*>(bytes), length, kInputMemory, info);
 }
 
 Result PluginModule::GetPictureFromMemory(const std::uint8_t* bytes, std::size_t size, HLOCAL* info, HLOCAL* pixels,

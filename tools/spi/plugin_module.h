@@ -69,6 +69,7 @@ class PluginModule {
   // input. AcceptsMemory asks IsSupported with a name that the module's
   // pattern takes, since memory has none of its own.
   bool AcceptsMemory(const unsigned char* head) const;
+  Result GetPictureInfoFromMemory(const std::uint8_t* bytes, std::size_t size, PictureInfo* info) const;
   Result ListArchiveFromMemory(const std::uint8_t* bytes, std::size_t size, std::vector<ArchiveEntry>* entries) const;
   // GetFile of memory input: the module delivers a copy of the bytes given
   // (an entry's, cut from an archive in memory) in a block of its own.
