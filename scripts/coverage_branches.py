@@ -16,7 +16,7 @@ the branch:
 or on a line of its own just before it, naming the next line's branches:
 
     // coverage: cpuid-leaf-1, sse2-missing
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (edx & bit_SSE2) == 0) return ...;
+    if (CpuidLeaf1(&eax, &ebx, &ecx, &edx) == 0 || (edx & bit_SSE2) == 0) return ...;
 
 A tag names every condition that starts on its line, in order, "-" for one
 that needs no label. The same branch compiled into several programs (a
