@@ -293,5 +293,105 @@ TEST_F(ReleaseZipInWine, TheReadMesPluginFolderChecksRunAsWritten) {
   }
 }
 
+
+// The read-me's examples, each line as written through cmd.exe with the
+// unpacked spi.exe on the path, in a folder holding the files a user of the
+// examples has (the demo's picture as title.gra, its archive as game.low, a
+// PNG of the picture as picture.png, a text NOTES.TXT) and nothing else, on
+// a C: drive where the folders the examples name do not yet exist. The
+// table says what each example makes; an example the read-me gains that the
+// table lacks fails, so the two stay together. Then the read-me's round trip
+// of an archive runs as a session, and its fc /b finds no difference.
+TEST_F(ReleaseZipInWine, TheReadMesExamplesRunAsWritten) {
+  struct Example {
+    std::string line;   // as the read-me gives it, without its indent
+    std::string makes;  // a file the example writes: in the folder, or a C:\ path
+    bool hasArchive;    // game.low is there before it (pack writes it)
+    bool hasExtracted;  // C:\Games\out holds game.low's entries as extract --png leaves them
+  };
+  const std::vector<Example> table = {
+      {"spi.exe info title.gra game.low", "", true, false},
+      {"spi.exe convert title.gra title.png", "title.png", true, false},
+      {"spi.exe convert title.gra title.bmp", "title.bmp", true, false},
+      {"spi.exe convert -o C:\\Pictures\\out *.gra", "C:\\Pictures\\out\\title.png", true, false},
+      {"spi.exe list game.low", "", true, false},
+      {"spi.exe extract -o C:\\Games\\out game.low", "C:\\Games\\out\\SCRIPT.DAT", true, false},
+      {"spi.exe extract -o C:\\Games\\out game.low TITLE.GRA \"*.TXT\"", "C:\\Games\\out\\README.TXT", true, false},
+      {"spi.exe extract --archives -o C:\\Games\\out *.low", "C:\\Games\\out\\game\\TITLE.GRA", true, false},
+      {"spi.exe extract --png -o C:\\Games\\out game.low", "C:\\Games\\out\\TITLE.png", true, false},
+      {"spi.exe encode picture.png picture.gra", "picture.gra", true, false},
+      {"spi.exe encode -o C:\\Games\\back *.png", "C:\\Games\\back\\picture.GRA", true, false},
+      {"spi.exe pack game.low TITLE.GRA NOTES.TXT", "game.low", false, false},
+      {"spi.exe pack --like game.low --png new.low C:\\Games\\out", "new.low", true, true},
+      {"spi.exe plugins", "", true, false},
+      {"spi.exe --version", "", true, false},
+  };
+  // The examples of the commands' section, in the read-me's order.
+  std::vector<std::string> lines;
+  bool inSection = false;
+  for (const std::string& line : Lines(Text(In("readme.txt")))) {
+    if (line == "Commands, with examples:") inSection = true;
+    if (inSection && StartsWith(line, "  spi.exe ")) lines.push_back(line.substr(2));
+    if (inSection && line == "  spi.exe --version") break;
+  }
+  ASSERT_EQ(lines.size(), table.size()) << "an example of the read-me is missing from this table, or one is gone";
+  for (std::size_t i = 0; i < table.size(); ++i) ASSERT_EQ(lines[i], table[i].line);
+
+  TempFolder samples;
+  ASSERT_EQ(std::system((Quote(SPI_MAKE_SAMPLES) + " " + Quote(samples.path()) + " >/dev/null").c_str()), 0);
+  const SpiProgram native{"native", SPI_NATIVE_SPI, ""};
+  ASSERT_EQ(native.Run({"convert", samples.File("sample.gra"), samples.File("picture.png")}).status, 0);
+  // A Windows path of the prefix's C: drive, or a name in the folder.
+  auto where = [](const std::string& folder, const std::string& made) {
+    return StartsWith(made, "C:\\") ? InPrefix(Prefix(), made) : folder + "/" + made;
+  };
+  auto runBatch = [this](const std::string& bits, const std::string& folder, const std::vector<std::string>& commands) {
+    std::string script = "@echo off\r\nset PATH=" + OnDriveZ(In(bits)) + ";%PATH%\r\n";
+    for (const std::string& c : commands) script += c + "\r\nif errorlevel 1 exit /b 1\r\n";
+    const std::string batch = folder + "/../examples.bat";
+    WriteFileBytes(batch, Bytes(script.begin(), script.end()));
+    return Program("cmd").Run({"/c", OnDriveZ(batch)}, folder);
+  };
+  for (const char* bits : {"32bit", "64bit"}) {
+    for (const Example& e : table) {
+      for (const char* drive : {"C:\\Pictures", "C:\\Games"}) fs::remove_all(InPrefix(Prefix(), drive));
+      TempFolder user;
+      const std::string folder = user.File("files");
+      fs::create_directories(folder);
+      fs::copy_file(samples.File("sample.gra"), folder + "/title.gra");
+      fs::copy_file(samples.File("picture.png"), folder + "/picture.png");
+      WriteFileBytes(folder + "/NOTES.TXT", {'H', 'i', '.', '\r', '\n'});
+      if (e.hasArchive) fs::copy_file(samples.File("sample.low"), folder + "/game.low");
+      if (e.hasExtracted) {
+        const std::string out = InPrefix(Prefix(), "C:\\Games\\out");
+        fs::create_directories(out);
+        ASSERT_EQ(native.Run({"extract", "--png", "-o", out, samples.File("sample.low")}).status, 0);
+      }
+      const CommandResult r = runBatch(bits, folder, {e.line});
+      EXPECT_EQ(r.status, 0) << bits << ": " << e.line << ": " << r.err;
+      EXPECT_EQ(r.err, "") << bits << ": " << e.line;
+      if (!e.makes.empty()) {
+        EXPECT_TRUE(fs::exists(where(folder, e.makes))) << bits << ": " << e.line << " makes " << e.makes;
+      }
+    }
+    // The round trip, as a session.
+    std::vector<std::string> session;
+    bool inTrip = false;
+    for (const std::string& line : Lines(Text(In("readme.txt")))) {
+      if (line == "Editing an archive") inTrip = true;
+      if (inTrip && (StartsWith(line, "  spi.exe ") || StartsWith(line, "  fc "))) session.push_back(line.substr(2));
+      if (inTrip && StartsWith(line, "  fc ")) break;
+    }
+    ASSERT_EQ(session.size(), 3u) << "extract, pack --like and fc /b";
+    TempFolder user;
+    const std::string folder = user.File("files");
+    fs::create_directories(folder);
+    fs::copy_file(samples.File("sample.low"), folder + "/game.low");
+    const CommandResult r = runBatch(bits, folder, session);
+    EXPECT_EQ(r.status, 0) << bits << ": the round trip: " << r.out << r.err;
+    EXPECT_EQ(ReadFileBytes(folder + "/new.low"), ReadFileBytes(folder + "/game.low")) << bits;
+  }
+}
+
 }  // namespace
 }  // namespace spi::test
