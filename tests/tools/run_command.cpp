@@ -39,7 +39,7 @@ std::string SpiProgram::CommandLine(const std::vector<std::string>& args, const 
   std::string line = winePrefix.empty() ? "env " : "env -u WINEPATH ";
   for (const std::string& e : env) line += Quote(e) + " ";
   if (!winePrefix.empty())
-    line += "WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ";
+    line += "WINEPREFIX=" + Quote(winePrefix) + " WINEDEBUG=-all,err+virtual WINEDLLOVERRIDES=mscoree,mshtml= wine ";
   line += Quote(path);
   for (const std::string& a : args) line += " " + Quote(a);
   return line;
@@ -65,9 +65,28 @@ CommandResult Collect(const std::string& command, const std::string& workingFold
 
 }  // namespace
 
+namespace {
+
+// Now and then, on a busy machine, Wine cannot lay out a new process's
+// address space (the page of its shared user data is taken) and ends it
+// before the program starts, saying so on its "virtual" channel (and, on
+// standard output, that the application could not be started). Such a
+// start ran nothing of the program's, so it is simply started again.
+constexpr const char* kWineStartFailure = "err:virtual:virtual_alloc_first_teb";
+constexpr int kWineStartTries = 4;
+
+bool WineDidNotStart(const CommandResult& r) {
+  return r.err.find(kWineStartFailure) != std::string::npos;
+}
+
+}  // namespace
+
 CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder,
                               const std::vector<std::string>& env) const {
-  return Collect(CommandLine(args, env), workingFolder);
+  CommandResult result = Collect(CommandLine(args, env), workingFolder);
+  for (int tries = 1; !winePrefix.empty() && WineDidNotStart(result) && tries < kWineStartTries; ++tries)
+    result = Collect(CommandLine(args, env), workingFolder);
+  return result;
 }
 
 CommandResult RunShell(const std::string& command, const std::string& workingFolder) {
