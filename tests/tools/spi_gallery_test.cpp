@@ -110,6 +110,12 @@ TEST(SpiGallery, ABrowserShowsEveryPictureAndEveryNameAsText) {
     EXPECT_EQ(r.status, 1) << p.label << ": the broken picture fails the run: " << r.err;
     EXPECT_EQ(r.errLines(), 1) << p.label << ": " << r.err;
     EXPECT_TRUE(Contains(r.err, "BAD.GRA")) << p.label << ": " << r.err;
+    // A refused picture given as a file is named once, as a file.
+    WriteFileBytes(inputs.File("short.gra"), broken);
+    r = p.Run({"gallery", "-o", gallery + "-short", inputs.File("short.gra")});
+    EXPECT_EQ(r.status, 1) << p.label << ": " << r.err;
+    EXPECT_EQ(r.errLines(), 1) << p.label << ": " << r.err;
+    EXPECT_EQ(r.err.find("short.gra"), r.err.rfind("short.gra")) << p.label << ": " << r.err;
 
     // The page and one PNG per picture, in a folder per input; nothing else.
     std::vector<std::string> files;

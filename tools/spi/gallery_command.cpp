@@ -46,6 +46,12 @@ struct Section {
   std::vector<Item> items;
 };
 
+// An item as a line names it: an entry with its archive, a picture input
+// by its file alone.
+std::string Named(const Section& section, const Item& item) {
+  return item.inArchive ? section.title + ": " + Shown(item.name) : section.title;
+}
+
 // Output file names of one folder, made unique and safe: the entry's own
 // name and ".png" where the name rule takes it, else one made of its place.
 class PngNames {
@@ -263,7 +269,7 @@ int RunGallery(const PluginHost& host, const Arguments& args) {
       const std::string target = JoinPath(JoinPath(gallery, section.folder), item.png);
       DecodedPicture picture;
       if (!DecodeItem(host, section, &item, &picture)) {
-        if (!item.reason.empty()) Fail(section.title + ": " + Shown(item.name), item.reason), status = kExitFailed;
+        if (!item.reason.empty()) Fail(Named(section, item), item.reason), status = kExitFailed;
         item.png.clear();
         continue;
       }
