@@ -689,7 +689,7 @@ TEST_F(SpiWriteRuleTest, OfTwoRunsWritingOneNameExactlyOneWrites) {
         const int ea = WEXITSTATUS(sa), eb = WEXITSTATUS(sb);
         EXPECT_TRUE((ea == 0 && eb == 1) || (ea == 1 && eb == 0)) << p.label << " " << way << ": " << ea << " " << eb;
         const Bytes lost = ReadFileBytes(errs.File(ea == 0 ? "b" : "a"));
-        EXPECT_TRUE(Contains(std::string(lost.begin(), lost.end()), "exists")) << p.label << " " << way;
+        EXPECT_TRUE(Contains(std::string(lost.begin(), lost.end()), "exists")) << p.label << " " << way << ": " << std::string(lost.begin(), lost.end());
         EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"RACE.TXT"}) << p.label << " " << way;
         if (HasFailure()) return;
       }
