@@ -31,7 +31,7 @@ constexpr bool IsWindowsDeviceName(const Char* name) {
     if (i == stem && device[i] == '\0') return true;
   }
   constexpr bool kUtf8 = sizeof(Char) == 1;
-  bool port;  // the fourth character is a port number
+  bool port = false;  // the fourth character is a port number
   if (stem == 4) {
     // coverage: byte-mask-width
     const auto last = static_cast<unsigned>(name[3]) & (kUtf8 ? 0xFFu : 0xFFFFu);

@@ -19,7 +19,9 @@ TEST(FoldAscii, FoldsTheCapitalsAloneInBothWidths) {
       {'{', '{'}, {0, 0},     {0x7F, 0x7F}, {0xC0, 0xC0}, {0xDA, 0xDA}, {0x130, 0x130}, {0x212A, 0x212A},
   };
   for (const Case& c : cases) {
-    if (c.unit < 0x80) EXPECT_EQ(FoldAscii(static_cast<char>(c.unit)), static_cast<char>(c.folded)) << c.unit;
+    if (c.unit < 0x80) {
+      EXPECT_EQ(FoldAscii(static_cast<char>(c.unit)), static_cast<char>(c.folded)) << c.unit;
+    }
     EXPECT_EQ(static_cast<unsigned>(FoldAscii(static_cast<WideChar>(c.unit))), c.folded) << c.unit;
   }
 }

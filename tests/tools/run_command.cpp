@@ -63,28 +63,16 @@ CommandResult Collect(const std::string& command, const std::string& workingFold
   return result;
 }
 
-}  // namespace
-
-namespace {
-
-// Now and then, on a busy machine, Wine cannot lay out a new process's
-// address space (the page of its shared user data is taken) and ends it
-// before the program starts, saying so on its "virtual" channel (and, on
-// standard output, that the application could not be started). Such a
-// start ran nothing of the program's, so it is simply started again.
-constexpr const char* kWineStartFailure = "err:virtual:virtual_alloc_first_teb";
 constexpr int kWineStartTries = 4;
 
-bool WineDidNotStart(const CommandResult& r) {
-  return r.err.find(kWineStartFailure) != std::string::npos;
-}
-
 }  // namespace
+
+bool WineDidNotStart(const std::string& err) { return err.find("err:virtual:virtual_alloc_first_teb") != std::string::npos; }
 
 CommandResult SpiProgram::Run(const std::vector<std::string>& args, const std::string& workingFolder,
                               const std::vector<std::string>& env) const {
   CommandResult result = Collect(CommandLine(args, env), workingFolder);
-  for (int tries = 1; !winePrefix.empty() && WineDidNotStart(result) && tries < kWineStartTries; ++tries)
+  for (int tries = 1; !winePrefix.empty() && WineDidNotStart(result.err) && tries < kWineStartTries; ++tries)
     result = Collect(CommandLine(args, env), workingFolder);
   return result;
 }

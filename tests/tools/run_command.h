@@ -29,6 +29,14 @@ struct SpiProgram {
 
 std::vector<SpiProgram> AllSpiPrograms();
 
+// Now and then, on a busy machine, Wine cannot lay out a new process's
+// address space (the page of its shared user data is taken) and ends it
+// before the program starts, saying so on its "virtual" channel (and, on
+// standard output, that the application could not be started). Such a
+// start ran nothing of the program's: Run starts it again, and so do tests
+// that start programs by other means, when its standard error says so.
+bool WineDidNotStart(const std::string& err);
+
 // Quotes a text for sh.
 std::string Quote(const std::string& text);
 // Runs a shell command line (in workingFolder, when given) with its input

@@ -154,7 +154,7 @@ TEST_F(SpiMessagesTest, EachRefusalNamesItsCause) {
          1,
          "spi: shortentry\\.low: SHORT\\.GRA: not recognised \\(code 2\\): ends 1 byte early: .*the entry has " +
              oneLess +
-             "\nspi: long\\.gra: long\\.gra: not recognised \\(code 2\\): has 5 bytes after the picture's end .*\n",
+             "\nspi: long\\.gra: not recognised \\(code 2\\): has 5 bytes after the picture's end .*\n",
          ""},
         {"LOW under another name",
          {"list", "<game.dat>"},

@@ -218,7 +218,9 @@ TEST_F(SpiRepackTest, ExtractEditAndPackLikeGiveTheGamesBytesWhereNothingChanged
         continue;
       }
       EXPECT_TRUE(Contains(r.err, c.words)) << label << ": " << r.err;
-      if (*c.words == '\0') EXPECT_EQ(r.errLines(), 0) << label << ": " << r.err;
+      if (*c.words == '\0') {
+        EXPECT_EQ(r.errLines(), 0) << label << ": " << r.err;
+      }
       EXPECT_TRUE(ReadFileBytes(made) == c.expected)
           << label << ": " << ReadFileBytes(made).size() << " bytes, expected " << c.expected.size();
     }

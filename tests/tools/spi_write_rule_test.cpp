@@ -343,7 +343,9 @@ TEST_F(SpiWriteRuleTest, AnExistingOutputIsKeptUnlessForcedOrSkipped) {
         const bool forced = std::string(mode) == "--force";
         EXPECT_EQ(r.status, *mode ? 0 : 1) << label << ": " << r.err;
         EXPECT_EQ(r.errLines(), *mode ? 0 : 1) << label << ": " << r.err;
-        if (!*mode) EXPECT_TRUE(Contains(r.err, c.output) && Contains(r.err, "exists")) << label << ": " << r.err;
+        if (!*mode) {
+          EXPECT_TRUE(Contains(r.err, c.output) && Contains(r.err, "exists")) << label << ": " << r.err;
+        }
         EXPECT_EQ(ReadFileBytes(output) == keep, !forced) << label;
         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{c.output}) << label << ": no temporary left";
       }
@@ -678,8 +680,9 @@ TEST_F(SpiWriteRuleTest, OfTwoRunsWritingOneNameExactlyOneWrites) {
     for (const std::string way : {"", "link", "reserve"}) {
       if (IsWindows(p) && !way.empty()) continue;  // one way there: MoveFileExW
       const int rounds = IsWindows(p) ? 10 : 50;
+      int restarts = 0;
       for (int round = 0; round < rounds; ++round) {
-        const std::string out = Folder(p, "race" + way + std::to_string(round));
+        const std::string out = Folder(p, "race" + way + std::to_string(round) + "-" + std::to_string(restarts));
         TempFolder errs;
         const pid_t a = spawn(p, {"extract", "-o", out, archive}, errs.File("a"), way);
         const pid_t b = spawn(p, {"extract", "-o", out, archive}, errs.File("b"), way);
@@ -687,9 +690,16 @@ TEST_F(SpiWriteRuleTest, OfTwoRunsWritingOneNameExactlyOneWrites) {
         waitpid(a, &sa, 0);
         waitpid(b, &sb, 0);
         const int ea = WEXITSTATUS(sa), eb = WEXITSTATUS(sb);
+        const Bytes errA = ReadFileBytes(errs.File("a")), errB = ReadFileBytes(errs.File("b"));
+        if ((WineDidNotStart({errA.begin(), errA.end()}) || WineDidNotStart({errB.begin(), errB.end()})) &&
+            ++restarts < rounds) {
+          --round;  // one of them never ran: race again
+          continue;
+        }
         EXPECT_TRUE((ea == 0 && eb == 1) || (ea == 1 && eb == 0)) << p.label << " " << way << ": " << ea << " " << eb;
-        const Bytes lost = ReadFileBytes(errs.File(ea == 0 ? "b" : "a"));
-        EXPECT_TRUE(Contains(std::string(lost.begin(), lost.end()), "exists")) << p.label << " " << way << ": " << std::string(lost.begin(), lost.end());
+        const Bytes& lost = ea == 0 ? errB : errA;
+        EXPECT_TRUE(Contains(std::string(lost.begin(), lost.end()), "exists"))
+            << p.label << " " << way << ": " << std::string(lost.begin(), lost.end());
         EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"RACE.TXT"}) << p.label << " " << way;
         if (HasFailure()) return;
       }

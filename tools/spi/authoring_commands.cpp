@@ -11,7 +11,6 @@
 
 #include "authoring/gra_encoder.h"
 #include "authoring/low_packer.h"
-#include "common/ascii.h"
 #include "tools/spi/authoring_parts.h"
 #include "tools/spi/commands.h"
 #include "tools/spi/names.h"
@@ -63,13 +62,8 @@ bool InputsCanBeEntries(const std::vector<PackInput>& inputs, const std::vector<
   // One sort by the name as the module compares it: equal names meet.
   std::vector<std::size_t> order(inputs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto folded = [&inputs](std::size_t i) {
-    std::string name = inputs[i].entry.name;
-    for (char& c : name) c = FoldAscii(c);
-    return name;
-  };
   std::vector<std::string> keys(inputs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) keys[i] = folded(i);
+  for (std::size_t i = 0; i < inputs.size(); ++i) keys[i] = FoldedAscii(inputs[i].entry.name);
   std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
   for (std::size_t k = 1; k < order.size(); ++k) {
     const std::size_t a = order[k - 1], b = order[k];
@@ -183,17 +177,6 @@ bool TakeNamedFiles(Arguments* args, std::vector<NamedFile>* named) {
   return true;
 }
 
-// The checks of the write rule that come before anything is written, for
-// outputs named after their inputs; false after a line.
-bool OutputsAcceptable(RunOutputs& run, const Arguments& inputs, const std::vector<std::string>& outputs) {
-  std::size_t first = 0, second = 0;
-  if (RunOutputs::FindMeeting(outputs, &first, &second))
-    return Fail(outputs[second], "would be written from both " + inputs[first] + " and " + inputs[second]), false;
-  std::size_t index = 0;
-  if (run.FindInput(outputs, &index)) return Fail(outputs[index], "is one of the inputs; choose another folder"), false;
-  return true;
-}
-
 // encode -o DIR: each NAME.png becomes DIR/NAME.GRA (or NAME and the suffix given).
 int EncodeIntoFolder(const PluginHost& host, const CommandLine& line, Existing existing) {
   const std::string folder = line.Option("-o"), suffix = line.Option("--suffix", ".GRA");
@@ -208,27 +191,15 @@ int EncodeIntoFolder(const PluginHost& host, const CommandLine& line, Existing e
   std::vector<std::string> outputs;
   for (const std::string& input : inputs) outputs.push_back(JoinPath(folder, ReplaceExtension(FileName(input), suffix)));
   RunOutputs run = OutputsOf(host, existing);
-  for (const std::string& input : inputs) run.AddInput(input);
-  if (!run.Plan(folder, outputs.size(), "files")) return kExitFailed;
-  if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
-  int status = kExitOk;
-  for (std::size_t i = 0; i < inputs.size() && !Interrupted() && !run.Stopped(); ++i) {
-    progress::StartItem(ShownPath(FileName(inputs[i])));
-    if (std::string refusal = run.Refusal(outputs[i]); !refusal.empty()) {
-      status = (Fail(outputs[i], refusal), kExitFailed);
-      continue;
-    }
-    if (!run.Wanted(outputs[i], outputs[i])) continue;
+  return WriteEachOutput(run, folder, inputs, outputs, [&](const std::string& in, const std::string& out) {
+    if (!run.Wanted(out, out)) return;
     png::IndexedPicture picture;
     Bytes gra;
-    if (!ReadPngFile(inputs[i], line.Has("--dither"), &picture) || !EncodeGraOf(picture, inputs[i], &gra)) {
-      run.CountFailure();
-      continue;
-    }
+    if (!ReadPngFile(in, line.Has("--dither"), &picture) || !EncodeGraOf(picture, in, &gra))
+      return run.CountFailure();
     picture = png::IndexedPicture();
-    run.Write(outputs[i], outputs[i], gra);
-  }
-  return run.Report(status);
+    run.Write(out, out, gra);
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -72,6 +73,14 @@ bool ExistingFrom(const char* command, const CommandLine& line, Existing* existi
 // The write rule for a run of the host's: the plug-in folder protected, and
 // the module files it loaded counted among the run's inputs.
 RunOutputs OutputsOf(const PluginHost& host, Existing existing);
+
+// A run of one output for each input, named after it (convert and encode):
+// every check of the write rule before the first write, then `write` for
+// each output that the rule lets be written, with its input's name on the
+// status line; the run's report. folder is the -o folder ("" for none).
+int WriteEachOutput(RunOutputs& run, const std::string& folder, const Arguments& inputs,
+                    const std::vector<std::string>& outputs,
+                    const std::function<void(const std::string& input, const std::string& output)>& write);
 
 // Where the program expands wildcards itself (Windows), each operand with *
 // or ? becomes the files it matches, in name order; false after a line

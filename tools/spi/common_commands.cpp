@@ -2,9 +2,9 @@
 #include <filesystem>
 
 #include "archive/low_format.h"
-#include "common/ascii.h"
 #include "image/gra_format.h"
 #include "tools/spi/commands.h"
+#include "tools/spi/names.h"
 #include "tools/spi/explain.h"
 #include "tools/spi/progress.h"
 #include "tools/spi/suggestion.h"
@@ -43,9 +43,7 @@ std::vector<std::string> Matches(const std::string& pattern) {
     if (entry.is_regular_file(error) && MatchesWildcard(found.c_str(), name.c_str())) names.push_back(found);
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    std::string fa = a, fb = b;
-    for (char& c : fa) c = FoldAscii(c);
-    for (char& c : fb) c = FoldAscii(c);
+    const std::string fa = FoldedAscii(a), fb = FoldedAscii(b);
     return fa != fb ? fa < fb : a < b;
   });
   for (std::string& each : names) each = typedFolder + each;
@@ -137,6 +135,43 @@ RunOutputs OutputsOf(const PluginHost& host, Existing existing) {
   RunOutputs outputs(existing, host.folder());
   for (const auto& module : host.modules()) outputs.AddInput(module->path());
   return outputs;
+}
+
+namespace {
+
+// The checks of the write rule that come before anything is written, for
+// outputs named after their inputs; false after a line.
+bool OutputsAcceptable(RunOutputs& run, const Arguments& inputs, const std::vector<std::string>& outputs) {
+  std::size_t first = 0, second = 0;
+  if (RunOutputs::FindMeeting(outputs, &first, &second))
+    return Fail(outputs[second], "would be written from both " + inputs[first] + " and " + inputs[second]), false;
+  std::size_t index = 0;
+  if (run.FindInput(outputs, &index))
+    return Fail(outputs[index], outputs.size() == 1 ? "is the input itself; choose another output"
+                                                    : "is one of the inputs; choose another folder"),
+           false;
+  return true;
+}
+
+}  // namespace
+
+int WriteEachOutput(RunOutputs& run, const std::string& folder, const Arguments& inputs,
+                    const std::vector<std::string>& outputs,
+                    const std::function<void(const std::string& input, const std::string& output)>& write) {
+  for (const std::string& input : inputs) run.AddInput(input);
+  // Every output is known before the first is written.
+  if (!run.Plan(folder, outputs.size(), "files")) return kExitFailed;
+  if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
+  int status = kExitOk;
+  for (std::size_t i = 0; i < inputs.size() && !Interrupted() && !run.Stopped(); ++i) {
+    progress::StartItem(ShownPath(FileName(inputs[i])));
+    if (std::string refusal = run.Refusal(outputs[i]); !refusal.empty()) {
+      status = (Fail(outputs[i], refusal), kExitFailed);
+      continue;
+    }
+    write(inputs[i], outputs[i]);
+  }
+  return run.Report(status);
 }
 
 bool ExpandWildcards(Arguments* files) {
@@ -231,10 +266,6 @@ std::string RefusalWords(int code, const std::string& cause) {
 const char* KindWords(PluginKind kind) {
   return kind == PluginKind::kImage ? " as a picture" : kind == PluginKind::kArchive ? " as an archive" : "";
 }
-
-}  // namespace
-
-namespace {
 
 // The cause of a refusal in the data's first `available` bytes of `size`.
 std::string CauseIn(const PluginModule& module, const std::uint8_t* bytes, std::size_t available, std::uint64_t size,

@@ -1,5 +1,6 @@
 #include "tools/spi/names.h"
 
+#include "common/ascii.h"
 #include "common/device_names.h"
 #include "tools/spi/system.h"
 
@@ -41,6 +42,11 @@ std::string CreatableNameProblem(const std::string& name) {
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
     return "ends in a full stop or a space, which Windows drops from names";
   return "";
+}
+
+std::string FoldedAscii(std::string name) {
+  for (char& c : name) c = FoldAscii(c);
+  return name;
 }
 
 }  // namespace spi::tool

@@ -21,4 +21,8 @@ std::string EntryNameProblem(const std::string& name);
 // LOW name rule itself is the packer's (authoring::NameProblem).
 std::string CreatableNameProblem(const std::string& name);
 
+// A name as the archive module compares names: ASCII letters folded to
+// lower case, every other byte as it is.
+std::string FoldedAscii(std::string name);
+
 }  // namespace spi::tool

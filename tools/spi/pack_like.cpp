@@ -14,7 +14,6 @@
 
 #include "archive/low_format.h"
 #include "authoring/low_packer.h"
-#include "common/ascii.h"
 #include "host/host_block.h"
 #include "tools/spi/archive_input.h"
 #include "tools/spi/authoring_parts.h"
@@ -29,11 +28,6 @@ namespace spi::tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Folded(std::string name) {
-  for (char& c : name) c = FoldAscii(c);
-  return name;
-}
 
 // A file that may give an entry its bytes: one of DIR's, or one that --as
 // names. Each is used by one entry, set aside for another file that wins,
@@ -61,7 +55,7 @@ class Sources {
       }
       if (error) return Fail(request.folder, "is not a folder that can be read"), false;
       std::sort(found.begin(), found.end(), [](const Source& a, const Source& b) {
-        const std::string fa = Folded(a.name), fb = Folded(b.name);
+        const std::string fa = FoldedAscii(a.name), fb = FoldedAscii(b.name);
         return fa != fb ? fa < fb : a.name < b.name;
       });
       all_ = std::move(found);
@@ -69,7 +63,7 @@ class Sources {
     for (const NamedFile& n : request.named) all_.push_back({n.name, n.path, true});
     bool ok = true;
     for (std::size_t i = 0; i < all_.size(); ++i) {
-      const std::string key = Folded(all_[i].name);
+      const std::string key = FoldedAscii(all_[i].name);
       auto known = byName_.find(key);
       if (known == byName_.end()) {
         byName_[key] = i;
@@ -94,7 +88,7 @@ class Sources {
 
   // The file for an entry name, or null.
   Source* Find(const std::string& name) {
-    auto known = byName_.find(Folded(name));
+    auto known = byName_.find(FoldedAscii(name));
     return known == byName_.end() ? nullptr : &all_[known->second];
   }
   std::vector<Source>& all() { return all_; }
@@ -148,7 +142,7 @@ bool OpenModel(const PluginHost& plugins, const std::string& original, Model* mo
 std::string UnwritableBecause(const RunOutputs& run, const std::string& folder, const Model& model, std::size_t index,
                               const std::map<std::string, int>& nameCounts) {
   const ArchiveEntry& entry = model.archive.listing.entries[index];
-  if (nameCounts.at(Folded(entry.name)) > 1) return "the archive holds more than one entry of this name";
+  if (nameCounts.at(FoldedAscii(entry.name)) > 1) return "the archive holds more than one entry of this name";
   if (!entry.nameIsText) return "its name is not text";
   if (std::string problem = EntryNameProblem(entry.name); !problem.empty()) return "it " + problem;
   if (std::string refusal = run.Refusal(JoinPath(folder, entry.name)); !refusal.empty()) return "its name " + refusal;
@@ -173,7 +167,7 @@ class Planner {
   bool Plan(std::vector<NewEntry>* entries) {
     const std::vector<ArchiveEntry>& listed = model_.archive.listing.entries;
     std::map<std::string, int> nameCounts;
-    for (const ArchiveEntry& e : listed) ++nameCounts[Folded(e.name)];
+    for (const ArchiveEntry& e : listed) ++nameCounts[FoldedAscii(e.name)];
     bool ok = true;
     for (std::size_t i = 0; i < listed.size() && ok; ++i) {
       if (!Continuing()) return false;

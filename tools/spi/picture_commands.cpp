@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/ascii.h"
 #include "tools/spi/commands.h"
+#include "tools/spi/names.h"
 #include "tools/spi/picture.h"
 #include "tools/spi/progress.h"
 #include "tools/spi/system.h"
@@ -57,15 +57,17 @@ void PrintArchive(const InfoInput& input, const std::vector<ArchiveEntry>& entri
         static_cast<unsigned long long>(input.size), shortNote.c_str());
 }
 
+// A refusal of the input, explained from its bytes where they show why.
+void FailRefused(const PluginModule& module, const InfoInput& input, int code) {
+  if (input.bytes) return FailRefused(module, input.label, input.bytes->data(), input.bytes->size(), code, "standard input");
+  FailRefused(module, input.operand, code);
+}
+
 int InfoOfPicture(const PluginModule& module, const InfoInput& input, bool json) {
   PictureInfo info = {};
   const int code = input.bytes ? module.GetPictureInfoFromMemory(input.bytes->data(), input.bytes->size(), &info)
                                : module.GetPictureInfo(input.operand, &info);
-  if (code != kSuccess) {
-    if (input.bytes) FailRefused(module, input.label, input.bytes->data(), input.bytes->size(), code, "standard input");
-    else FailRefused(module, input.operand, code);
-    return kExitFailed;
-  }
+  if (code != kSuccess) return FailRefused(module, input, code), kExitFailed;
   PrintPicture(input, info, json);
   return kExitOk;
 }
@@ -74,11 +76,7 @@ int InfoOfArchive(const PluginModule& module, const InfoInput& input, bool json)
   std::vector<ArchiveEntry> entries;
   const int code = input.bytes ? module.ListArchiveFromMemory(input.bytes->data(), input.bytes->size(), &entries)
                                : module.ListArchive(input.operand, &entries);
-  if (code != kSuccess) {
-    if (input.bytes) FailRefused(module, input.label, input.bytes->data(), input.bytes->size(), code, "standard input");
-    else FailRefused(module, input.operand, code);
-    return kExitFailed;
-  }
+  if (code != kSuccess) return FailRefused(module, input, code), kExitFailed;
   PrintArchive(input, entries, json);
   return kExitOk;
 }
@@ -117,8 +115,7 @@ int InfoOf(const PluginHost& host, const std::string& operand, bool json) {
 enum class Format { kBmp, kPng, kUnknown };
 
 Format FormatOf(const std::string& path) {
-  std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
-  for (char& c : ext) c = FoldAscii(c);
+  const std::string ext = FoldedAscii(path.size() >= 4 ? path.substr(path.size() - 4) : "");
   return ext == ".bmp" ? Format::kBmp : ext == ".png" ? Format::kPng : Format::kUnknown;
 }
 
@@ -191,20 +188,6 @@ bool ConvertOne(const PluginHost& host, RunOutputs& run, const std::string& inpu
   return run.Finish(file, output);
 }
 
-// The checks of the write rule that come before anything is written; false
-// after a line.
-bool OutputsAcceptable(RunOutputs& run, const Arguments& inputs, const std::vector<std::string>& outputs) {
-  std::size_t first = 0, second = 0;
-  if (RunOutputs::FindMeeting(outputs, &first, &second))
-    return Fail(outputs[second], "would be written from both " + inputs[first] + " and " + inputs[second]), false;
-  std::size_t index = 0;
-  if (run.FindInput(outputs, &index))
-    return Fail(outputs[index], outputs.size() == 1 ? "is the input itself; choose another output"
-                                                    : "is one of the inputs; choose another folder"),
-           false;
-  return true;
-}
-
 }  // namespace
 
 int RunInfo(const PluginHost& host, const Arguments& args) {
@@ -262,20 +245,9 @@ int RunConvert(const PluginHost& host, const Arguments& args) {
       outputs.push_back(JoinPath(folder, ReplaceExtension(FileName(input), "." + format)));
   }
   RunOutputs run = OutputsOf(host, existing);
-  for (const std::string& input : inputs) run.AddInput(input);
-  // Every output is known before the first is written.
-  if (!run.Plan(line.Option("-o"), outputs.size(), "files")) return kExitFailed;
-  if (!OutputsAcceptable(run, inputs, outputs)) return kExitFailed;
-  int status = kExitOk;
-  for (std::size_t i = 0; i < inputs.size() && !Interrupted() && !run.Stopped(); ++i) {
-    progress::StartItem(ShownPath(FileName(inputs[i])));
-    if (std::string refusal = run.Refusal(outputs[i]); !refusal.empty()) {
-      status = (Fail(outputs[i], refusal), kExitFailed);
-      continue;
-    }
-    ConvertOne(host, run, inputs[i], outputs[i], FormatOf(outputs[i]));
-  }
-  return run.Report(status);
+  return WriteEachOutput(run, line.Option("-o"), inputs, outputs, [&](const std::string& in, const std::string& out) {
+    ConvertOne(host, run, in, out, FormatOf(out));
+  });
 }
 
 }  // namespace spi::tool
