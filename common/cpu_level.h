@@ -26,15 +26,18 @@ enum class CpuLevel : std::uint8_t {
   kPortable,  // plain C++
   kSse2,      // 128-bit integer vectors
   kSsse3,     // and byte shuffles (pshufb)
+  kAvx512,    // AVX-512 F, BW, VL and VBMI2 (512-bit vectors, masks, word
+              // permutes and expands), with the system saving their state
   kDetect,    // the highest that the processor offers
 };
 
-constexpr CpuLevel kCpuLevels[] = {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kSsse3};
+constexpr CpuLevel kCpuLevels[] = {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kSsse3, CpuLevel::kAvx512};
 
 constexpr const char* CpuLevelName(CpuLevel level) {
   return level == CpuLevel::kPortable ? "portable"
          : level == CpuLevel::kSse2   ? "SSE2"
          : level == CpuLevel::kSsse3  ? "SSSE3"
+         : level == CpuLevel::kAvx512 ? "AVX-512"
                                       : "detect";
 }
 
@@ -55,15 +58,36 @@ inline int CpuidLeaf1(unsigned* eax, unsigned* ebx, unsigned* ecx, unsigned* edx
 }
 #endif
 
-// The processor's level, asked now.
-inline CpuLevel DetectCpuLevel() {
+#if SPI_X86
+// Whether the processor has AVX-512 F, BW, VL and VBMI2 and the system saves
+// the vector and mask registers (XCR0: SSE, AVX, opmask and both halves of
+// ZMM), given leaf 1's ecx. Asks leaf 7, another trap to a hypervisor: a
+// caller that cannot gain that much back asks for a lower level.
+__attribute__((target("xsave"))) inline bool HasAvx512(unsigned leaf1Ecx) {
+  constexpr unsigned kOsXsave = 1u << 27;
+  constexpr unsigned long long kZmmState = 0xE6;
+  if ((leaf1Ecx & kOsXsave) == 0 || (__builtin_ia32_xgetbv(0) & kZmmState) != kZmmState) return false;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned kEbx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  return (ebx & kEbx) == kEbx && (ecx & bit_AVX512VBMI2) != 0;
+}
+#endif
+
+// The processor's level, asked now, up to `highest`: levels above it are
+// not asked about.
+inline CpuLevel DetectCpuLevel(CpuLevel highest = CpuLevel::kAvx512) {
 #if SPI_X86
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   // coverage: cpuid-leaf-1, sse2-missing
   if (CpuidLeaf1(&eax, &ebx, &ecx, &edx) == 0 || (edx & bit_SSE2) == 0) return CpuLevel::kPortable;
   // coverage: ssse3-present
-  return (ecx & bit_SSSE3) != 0 ? CpuLevel::kSsse3 : CpuLevel::kSse2;
+  if ((ecx & bit_SSSE3) == 0) return CpuLevel::kSse2;
+  // coverage: avx512-asked
+  if (highest < CpuLevel::kAvx512) return CpuLevel::kSsse3;
+  return HasAvx512(ecx) ? CpuLevel::kAvx512 : CpuLevel::kSsse3;
 #else
+  (void)highest;
   return CpuLevel::kPortable;
 #endif
 }
@@ -79,12 +103,14 @@ constexpr CpuLevel BaselineCpuLevel() {
 }
 
 // The level a call runs at: the one asked for, but never above the
-// processor's. Asks the processor only when the answer matters.
-inline CpuLevel ResolveCpuLevel(CpuLevel asked) {
-  if (asked != CpuLevel::kDetect && asked <= BaselineCpuLevel()) return asked;
-  const CpuLevel offered = DetectCpuLevel();
+// processor's, nor above `highest`, the highest its caller has a use for.
+// Asks the processor only when the answer matters.
+inline CpuLevel ResolveCpuLevel(CpuLevel asked, CpuLevel highest = CpuLevel::kAvx512) {
+  if (asked == CpuLevel::kDetect || asked > highest) asked = highest;
+  if (asked <= BaselineCpuLevel()) return asked;
+  const CpuLevel offered = DetectCpuLevel(asked);
   // coverage: -, above-processor
-  return asked == CpuLevel::kDetect || asked > offered ? offered : asked;
+  return asked > offered ? offered : asked;
 }
 
 }  // namespace spi

@@ -114,12 +114,13 @@ class GraDecoder {
   void TakeWrappingBatch(std::uint8_t* codes);
   std::uint32_t TakeCountedCodes(std::uint32_t batches, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
-  // A span taken without counting: 32 literal bytes for each of its blocks.
+  // A span taken without counting: 32 literal bytes for each of its batches.
   void EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
 #if SPI_X86
   // Compiled for SSSE3: SPI_TARGET is on its definition only, since with it
   // here as well GCC would not inline the vector helpers into it.
   void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+  void EmitRoomySpanAvx512(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
 #endif
   template <bool kWhole, class Mixed>
   GraUnitRuns EmitUnits(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase, Mixed mixed);

@@ -23,9 +23,10 @@ constexpr std::uint32_t kAskCpuFrom = 32768;
 }  // namespace
 
 CpuLevel LowWalkLevel(CpuLevel asked, std::uint32_t examined) {
-  if (asked != CpuLevel::kDetect) return ResolveCpuLevel(asked);
+  // The walker's highest level is SSSE3: it never asks about the ones above.
+  if (asked != CpuLevel::kDetect) return ResolveCpuLevel(asked, CpuLevel::kSsse3);
   if (examined < kAskCpuFrom) return BaselineCpuLevel();
-  return DetectCpuLevel();
+  return DetectCpuLevel(CpuLevel::kSsse3);
 }
 
 bool PieceValid(const std::uint8_t* piece, std::uint32_t count, std::uint64_t& sum, CpuLevel level) {

@@ -57,13 +57,17 @@ namespace spi {
 #if SPI_FAST_PATHS
 // The levels the fast loop has, portable first. SSE2 is none of them: no
 // function of the fast loop has an SSE2 form, and a processor with SSE2 but
-// not SSSE3 runs the portable one.
-inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable, CpuLevel::kSsse3};
+// not SSSE3 runs the portable one. At AVX-512 only the writer of roomy spans
+// differs from SSSE3's (gra_spans_avx512.cpp).
+inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx512};
 
 // The level the fast loop runs at, for the level asked: never above the
 // processor's, and the highest of kGraFastLevels at or below it.
 inline CpuLevel GraFastLevel(CpuLevel asked) {
-  return ResolveCpuLevel(asked) >= CpuLevel::kSsse3 ? CpuLevel::kSsse3 : CpuLevel::kPortable;
+  const CpuLevel level = ResolveCpuLevel(asked);
+  return level >= CpuLevel::kAvx512  ? CpuLevel::kAvx512
+         : level >= CpuLevel::kSsse3 ? CpuLevel::kSsse3
+                                     : CpuLevel::kPortable;
 }
 #else
 inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable};
@@ -94,6 +98,11 @@ constexpr std::uint32_t kLongRunUnits = 4;
 // Units of roomy spans between two spans whose runs are counted. Rows tend
 // to repeat the code bytes of the rows above, and with them their runs.
 constexpr std::int32_t kUnitsBetweenCounts = 2048;
+// At AVX-512, pairs of nibble 4 and up are read from before the 64 bytes
+// written at once: their distances are 4u bytes and more, so u must be at
+// least 16. Narrower row memories go the SSSE3 way.
+constexpr unsigned kFirstFarNibble = 4;
+constexpr std::uint32_t kFarFromRowMemory = 16;
 // Code bytes worked out ahead of their pixels, at most.
 constexpr std::uint32_t kSpanGroups = 1024;
 

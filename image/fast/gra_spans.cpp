@@ -11,6 +11,7 @@ void GraDecoder::EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::
 
 void GraDecoder::EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
 #if SPI_X86
+  if (cpu_ >= CpuLevel::kAvx512) return EmitRoomySpanAvx512(codes, groups, phase);
   if (cpu_ >= CpuLevel::kSsse3) return EmitRoomySpanSsse3(codes, groups, phase);
 #endif
   EmitSpan(codes, groups, phase);

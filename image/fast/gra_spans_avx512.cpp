@@ -1,0 +1,92 @@
+// Roomy spans at AVX-512: sixteen groups (32 pixel pairs, 64 bytes) at a
+// time, made whole in one register and stored once.
+//
+// Each pair of a chunk is one of three kinds, by its nibble:
+//   literal (0)    the next literal pair: all of them at once by an expand
+//                  from the literal bytes
+//   far (4 to 15)  a pair at least 4u bytes back, before the chunk (u is at
+//                  least kFarFromRowMemory): one masked load for each nibble,
+//                  from the bytes that many back, taking the pairs of that
+//                  nibble
+//   near (1 to 3)  a pair 1, 2 or 4 pairs back, which may lie in this chunk
+//                  and itself be near. Each near pair points at the pair it
+//                  copies; pointing each pointer at its target's target five
+//                  times over leaves every pair of the 32 pointing at one
+//                  that is literal, far, or in the chunk before (which is
+//                  whole). One permute of the two chunks then gives them all.
+// No pair is read from memory that this chunk writes, so the chunk costs no
+// stores but its own, where the SSSE3 writer stores each pair on its own and
+// reads many of them straight back.
+#include "image/fast/gra_unit_writers.h"
+
+#if SPI_X86
+#include <immintrin.h>
+
+namespace spi {
+
+namespace {
+
+constexpr std::uint32_t kChunkGroups = 16;
+constexpr std::uint32_t kChunkPairs = 2 * kChunkGroups;
+constexpr std::uint32_t kChunkBytes = kPixelsPerGroup * kChunkGroups;
+// Pointer doublings that resolve a chain of near pairs across a whole chunk.
+constexpr int kNearDoublings = 5;
+static_assert(1u << kNearDoublings >= kChunkPairs, "every chain inside a chunk ends within the doublings");
+
+// The 32 nibbles of the chunk's 16 code bytes, one a byte, in pair order
+// (each code byte's high nibble first).
+SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+__attribute__((always_inline)) inline __m256i ChunkNibbles(const std::uint8_t* codes) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+  const __m128i low4 = _mm_set1_epi8(15);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4), low = _mm_and_si128(bytes, low4);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(high, low)), _mm_unpackhi_epi8(high, low),
+                                 1);
+}
+
+}  // namespace
+
+SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+void GraDecoder::EmitRoomySpanAvx512(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
+  // coverage: narrow-row-memory
+  if (rowSize_ < kFarFromRowMemory) return EmitRoomySpanSsse3(codes, groups, phase);
+  std::uint8_t* out = pixels_ + at_;
+  const std::uint8_t* literal = data_ + literalAt_;
+  const std::uint8_t* const chunksEnd = codes + groups / kChunkGroups * kChunkGroups;
+  // Pairs as indices into the chunk before (0 to 31) and this one (32 to 63).
+  alignas(64) std::uint16_t indices[kChunkPairs];
+  for (std::uint32_t i = 0; i < kChunkPairs; ++i) indices[i] = static_cast<std::uint16_t>(i);
+  const __m512i before = _mm512_load_si512(indices);
+  const __m512i self = _mm512_add_epi16(before, _mm512_set1_epi16(kChunkPairs));
+  // Pairs back of each near nibble, for both halves of a 256-bit shuffle.
+  const __m256i nearSteps = _mm256_setr_epi8(0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                             0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  // The span starts at fastFrom_ or later, so the chunk before lies in the
+  // stream.
+  __m512i previous = _mm512_loadu_si512(out - kChunkBytes);
+  for (; codes < chunksEnd; codes += kChunkGroups, out += kChunkBytes) {
+    const __m256i nibbles = ChunkNibbles(codes);
+    const __mmask32 literals = _mm256_testn_epi8_mask(nibbles, nibbles);
+    __m512i pairs = _mm512_maskz_expandloadu_epi16(literals, literal);
+    literal += 2 * static_cast<std::uint32_t>(__builtin_popcount(literals));
+    for (unsigned nibble = kFirstFarNibble; nibble < 16; ++nibble) {
+      const __mmask32 far = _mm256_cmpeq_epi8_mask(nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
+      pairs = _mm512_mask_loadu_epi16(pairs, far, out - back_[nibble]);
+    }
+    __m512i from = _mm512_sub_epi16(self, _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(nearSteps, nibbles)));
+    for (int i = 0; i < kNearDoublings; ++i) from = _mm512_permutex2var_epi16(before, from, from);
+    previous = _mm512_permutex2var_epi16(previous, from, pairs);
+    _mm512_storeu_si512(out, previous);
+  }
+  // The last groups, fewer than a chunk, one by one.
+  std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(literal) - reinterpret_cast<std::uintptr_t>(out);
+  for (const std::uint8_t* const end = chunksEnd + groups % kChunkGroups; codes < end; ++codes, out += kPixelsPerGroup)
+    distance = EmitGroup(out, distance, plans_[*codes]);
+  literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + distance -
+                                          reinterpret_cast<std::uintptr_t>(data_));
+  at_ += groups * kPixelsPerGroup;
+  fastPixels_ += groups * kPixelsPerGroup;
+}
+
+}  // namespace spi
+#endif
