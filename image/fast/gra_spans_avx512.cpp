@@ -29,6 +29,12 @@ namespace {
 constexpr std::uint32_t kChunkGroups = 16;
 constexpr std::uint32_t kChunkPairs = 2 * kChunkGroups;
 constexpr std::uint32_t kChunkBytes = kPixelsPerGroup * kChunkGroups;
+// Each far nibble costs a load of 64 bytes, whether the chunk has such pairs
+// or not: the loads, not the work on them, are what a chunk spends most on.
+// Nibbles 4 (the row above) and 5 come in most chunks of pictures; the
+// others, in a few, are loaded only where a chunk has one of them, after one
+// test for them all.
+constexpr unsigned kFirstRareNibble = 6;
 // Pointer doublings that resolve a chain of near pairs across a whole chunk.
 constexpr int kNearDoublings = 5;
 static_assert(1u << kNearDoublings >= kChunkPairs, "every chain inside a chunk ends within the doublings");
@@ -42,6 +48,19 @@ __attribute__((always_inline)) inline __m256i ChunkNibbles(const std::uint8_t* c
   const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4), low = _mm_and_si128(bytes, low4);
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(high, low)), _mm_unpackhi_epi8(high, low),
                                  1);
+}
+
+// The pairs of nibbles `first` to `last` (not included) of a chunk at `out`
+// into `pairs`: for each nibble a masked load from its distance back (`back`,
+// in bytes, by nibble).
+SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+__attribute__((always_inline)) inline __m512i FarPairs(__m512i pairs, __m256i nibbles, const std::uint8_t* out,
+                                                       const std::uint32_t* back, unsigned first, unsigned last) {
+  for (unsigned nibble = first; nibble < last; ++nibble) {
+    const __mmask32 far = _mm256_cmpeq_epi8_mask(nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
+    pairs = _mm512_mask_loadu_epi16(pairs, far, out - back[nibble]);
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -69,10 +88,10 @@ void GraDecoder::EmitRoomySpanAvx512(const std::uint8_t* codes, std::uint32_t gr
     const __mmask32 literals = _mm256_testn_epi8_mask(nibbles, nibbles);
     __m512i pairs = _mm512_maskz_expandloadu_epi16(literals, literal);
     literal += 2 * static_cast<std::uint32_t>(__builtin_popcount(literals));
-    for (unsigned nibble = kFirstFarNibble; nibble < 16; ++nibble) {
-      const __mmask32 far = _mm256_cmpeq_epi8_mask(nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
-      pairs = _mm512_mask_loadu_epi16(pairs, far, out - back_[nibble]);
-    }
+    pairs = FarPairs(pairs, nibbles, out, back_, kFirstFarNibble, kFirstRareNibble);
+    // coverage: rare-far-nibbles
+    if (_mm256_cmpge_epu8_mask(nibbles, _mm256_set1_epi8(kFirstRareNibble)) != 0)
+      pairs = FarPairs(pairs, nibbles, out, back_, kFirstRareNibble, 16);
     __m512i from = _mm512_sub_epi16(self, _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(nearSteps, nibbles)));
     for (int i = 0; i < kNearDoublings; ++i) from = _mm512_permutex2var_epi16(before, from, from);
     previous = _mm512_permutex2var_epi16(previous, from, pairs);
