@@ -26,6 +26,11 @@ if(WIN32)
     # progress callback, a debugger's stack walk).
     list(APPEND SPI_MODULE_COMPILE_OPTIONS -fno-asynchronous-unwind-tables)
   endif()
+  # GCC for Windows cannot align the stack beyond 16 bytes for its own spills:
+  # a 256- or 512-bit register saved there with an aligned move would fault.
+  # The assembler makes every such move an unaligned one, as fast on every
+  # processor that has those registers.
+  list(APPEND SPI_MODULE_COMPILE_OPTIONS -Wa,-muse-unaligned-vector-move)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # The Windows modules have no C run-time start-up (see spi_add_module): a

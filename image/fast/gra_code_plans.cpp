@@ -70,7 +70,7 @@ std::uint32_t ReachOf(unsigned code, const std::uint32_t* back) {
 void GraDecoder::PrepareFastLoop(CpuLevel cpu) {
   fastLoop_ = rowSize_ >= kFastMinRowMemory;
   if (!fastLoop_) return;
-  cpu_ = GraFastLevel(cpu);
+  cpu_ = GraFastLevel(cpu, pixelCount_);
   for (unsigned code = 0; code < 256; ++code) {
     plans_[code] = PlanOf(code, back_);
     copyFrom_[code] = CopySourcesOf(code, back_);

@@ -61,10 +61,18 @@ namespace spi {
 // differs from SSSE3's (gra_spans_avx512.cpp).
 inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx512};
 
-// The level the fast loop runs at, for the level asked: never above the
-// processor's, and the highest of kGraFastLevels at or below it.
-inline CpuLevel GraFastLevel(CpuLevel asked) {
-  const CpuLevel level = ResolveCpuLevel(asked);
+// Pictures of fewer pixels than this, asked to detect, are not asked about
+// AVX-512: the question is one more cpuid, which under a hypervisor (3.4 us
+// where measured) cost more than AVX-512 saved on a 256 x 256 picture, and
+// less from about 100,000 pixels on (640 x 400 gained 23 us).
+constexpr std::uint32_t kAskAvx512From = 1u << 17;
+
+// The level the fast loop runs at, for the level asked and a picture of
+// `pixels` pixels: never above the processor's, and the highest of
+// kGraFastLevels at or below it.
+inline CpuLevel GraFastLevel(CpuLevel asked, std::uint32_t pixels) {
+  const CpuLevel highest = asked == CpuLevel::kDetect && pixels < kAskAvx512From ? CpuLevel::kSsse3 : CpuLevel::kAvx512;
+  const CpuLevel level = ResolveCpuLevel(asked, highest);
   return level >= CpuLevel::kAvx512  ? CpuLevel::kAvx512
          : level >= CpuLevel::kSsse3 ? CpuLevel::kSsse3
                                      : CpuLevel::kPortable;
@@ -72,7 +80,7 @@ inline CpuLevel GraFastLevel(CpuLevel asked) {
 #else
 inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable};
 
-inline CpuLevel GraFastLevel(CpuLevel) { return CpuLevel::kPortable; }
+inline CpuLevel GraFastLevel(CpuLevel, std::uint32_t) { return CpuLevel::kPortable; }
 #endif
 
 // Whether this build has the fast loop at all.

@@ -35,6 +35,14 @@ constexpr std::uint32_t kChunkBytes = kPixelsPerGroup * kChunkGroups;
 // others, in a few, are loaded only where a chunk has one of them, after one
 // test for them all.
 constexpr unsigned kFirstRareNibble = 6;
+// The numbers 0 to 31, one a 16-bit word: a pair's index in its chunk.
+struct PairIndices {
+  std::uint16_t index[kChunkPairs];
+  constexpr PairIndices() : index() {
+    for (std::uint32_t i = 0; i < kChunkPairs; ++i) index[i] = static_cast<std::uint16_t>(i);
+  }
+};
+inline constexpr PairIndices kPairIndices;
 // Pointer doublings that resolve a chain of near pairs across a whole chunk.
 constexpr int kNearDoublings = 5;
 static_assert(1u << kNearDoublings >= kChunkPairs, "every chain inside a chunk ends within the doublings");
@@ -57,8 +65,8 @@ SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
 __attribute__((always_inline)) inline __m512i FarPairs(__m512i pairs, __m256i nibbles, const std::uint8_t* out,
                                                        const std::uint32_t* back, unsigned first, unsigned last) {
   for (unsigned nibble = first; nibble < last; ++nibble) {
-    const __mmask32 far = _mm256_cmpeq_epi8_mask(nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
-    pairs = _mm512_mask_loadu_epi16(pairs, far, out - back[nibble]);
+    const __mmask32 ofNibble = _mm256_cmpeq_epi8_mask(nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
+    pairs = _mm512_mask_loadu_epi16(pairs, ofNibble, out - back[nibble]);
   }
   return pairs;
 }
@@ -73,9 +81,7 @@ void GraDecoder::EmitRoomySpanAvx512(const std::uint8_t* codes, std::uint32_t gr
   const std::uint8_t* literal = data_ + literalAt_;
   const std::uint8_t* const chunksEnd = codes + groups / kChunkGroups * kChunkGroups;
   // Pairs as indices into the chunk before (0 to 31) and this one (32 to 63).
-  alignas(64) std::uint16_t indices[kChunkPairs];
-  for (std::uint32_t i = 0; i < kChunkPairs; ++i) indices[i] = static_cast<std::uint16_t>(i);
-  const __m512i before = _mm512_load_si512(indices);
+  const __m512i before = _mm512_loadu_si512(kPairIndices.index);
   const __m512i self = _mm512_add_epi16(before, _mm512_set1_epi16(kChunkPairs));
   // Pairs back of each near nibble, for both halves of a 256-bit shuffle.
   const __m256i nearSteps = _mm256_setr_epi8(0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
