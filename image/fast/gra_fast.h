@@ -54,18 +54,18 @@
 
 namespace spi {
 
+// Pictures of fewer pixels than this, asked to detect, are not asked about
+// AVX-512: the question is one more cpuid, which under a hypervisor (3.4 us
+// where measured) cost more than AVX-512 saved on a 256 x 256 picture, and
+// less from about 100,000 pixels on (640 x 400 gained 23 us).
+constexpr std::uint32_t kAskAvx512From = 1u << 17;
+
 #if SPI_FAST_PATHS
 // The levels the fast loop has, portable first. SSE2 is none of them: no
 // function of the fast loop has an SSE2 form, and a processor with SSE2 but
 // not SSSE3 runs the portable one. At AVX-512 only the writer of roomy spans
 // differs from SSSE3's (gra_spans_avx512.cpp).
 inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx512};
-
-// Pictures of fewer pixels than this, asked to detect, are not asked about
-// AVX-512: the question is one more cpuid, which under a hypervisor (3.4 us
-// where measured) cost more than AVX-512 saved on a 256 x 256 picture, and
-// less from about 100,000 pixels on (640 x 400 gained 23 us).
-constexpr std::uint32_t kAskAvx512From = 1u << 17;
 
 // The level the fast loop runs at, for the level asked and a picture of
 // `pixels` pixels: never above the processor's, and the highest of

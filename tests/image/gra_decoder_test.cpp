@@ -513,6 +513,73 @@ TEST(GraFastLoop, RunsLongAndShortGiveTheSameBytes) {
   }
 }
 
+// Rows of code patterns that the writers of 16 groups at a time (64 bytes)
+// must resolve whole, at widths on both sides of the narrowest row memory
+// they take (u = 16) and widths that leave groups over: chains of near
+// copies as long as a chunk and longer (each pair copying the one before
+// from the chunk before on), near copies of every distance in both pairs,
+// the far nibbles beyond the common ones in only a few chunks, and runs of
+// one code byte between mixed ones.
+TEST(GraFastLoop, ChunkPatternsGiveTheCheckedLoopsBytes) {
+  struct Pattern {
+    const char* what;
+    std::vector<std::uint8_t> cycle;  // code bytes, repeated along each row
+  };
+  const Pattern kPatterns[] = {
+      {"a chain of repeats through whole chunks", {0x00, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                   0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                   0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                   0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
+      {"near copies of each distance in both pairs", {0x12, 0x21, 0x13, 0x31, 0x23, 0x32, 0x33, 0x03, 0x30, 0x22}},
+      {"near copies of far ones", {0x45, 0x11, 0x31, 0x6A, 0x21, 0x13}},
+      {"far nibbles beyond 4 and 5 in a few chunks",
+       {0x44, 0x44, 0x45, 0x54, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44,
+        0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44,
+        0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x7F, 0xE9, 0x44, 0x44, 0x8B, 0xCD}},
+      {"literals between copies", {0x00, 0x40, 0x04, 0x10, 0x01, 0x00, 0x02, 0x20}},
+      {"runs of one code byte between mixed ones",
+       {0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x22,
+        0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x01, 0x9F}},
+  };
+  const std::int16_t kWidths[] = {60, 63, 64, 68, 100, 1021, 1024};
+  const std::int16_t height = 40;  // past the first rows, where spans are taken without counting
+  for (const Pattern& pattern : kPatterns)
+    for (std::int16_t width : kWidths) {
+      const std::size_t groups = (std::size_t{static_cast<std::uint16_t>(width)} * height + 3) / 4;
+      Bytes codes;
+      for (std::size_t at = 0; codes.size() < groups; ++at) codes.push_back(pattern.cycle[at % pattern.cycle.size()]);
+      const Work work = WorkOf(PictureFromCodes(width, height, codes, Literals(authoring::LiteralBytesFor(codes))));
+      const Bytes checked = Decode(work, GraLoop::kChecked).pixels;
+      for (CpuLevel level : Levels()) {
+        const Decoded fast = Decode(work, GraLoop::kFast, {}, 0xA5, level);
+        EXPECT_EQ(fast.pixels, checked) << pattern.what << ", width " << width << ", " << CpuLevelName(level);
+        EXPECT_TRUE(FastLoopRan(fast.fastPixels, work.layout.pixelCount / 2))
+            << pattern.what << ", width " << width << ", " << CpuLevelName(level);
+      }
+    }
+}
+
+// Asked to detect, a picture of fewer than kAskAvx512From pixels runs at
+// SSSE3 at most, without the question that AVX-512 needs; from that size on
+// at the processor's own level.
+TEST(GraFastLoop, OnlyLargePicturesAskTheProcessorAboutAvx512) {
+  const CpuLevel processor = GraFastLevel(DetectCpuLevel(), kAskAvx512From);
+  const struct {
+    std::int16_t width, height;
+    CpuLevel expected;
+  } kCases[] = {
+      {256, 256, processor < CpuLevel::kSsse3 ? processor : CpuLevel::kSsse3},
+      {511, 256, processor < CpuLevel::kSsse3 ? processor : CpuLevel::kSsse3},
+      {512, 256, processor},
+  };
+  for (const auto& c : kCases) {
+    const Work work = WorkOf(PictureFromCodes(c.width, c.height, Bytes(std::size_t{c.width / 4u} * c.height, 0x44), {}));
+    Bytes workBuffer = work.bytes, pixels(work.layout.PixelBlockSize());
+    const GraDecoder decoder(work.layout, workBuffer.data(), pixels.data(), GraLoop::kFast, CpuLevel::kDetect);
+    EXPECT_EQ(decoder.cpuLevel(), c.expected) << c.width << " x " << c.height;
+  }
+}
+
 // The fast loop takes a batch only while the literal section holds every
 // literal byte its groups take: 32 pixels a batch from the first one whose
 // literals are not all there, the checked loop decodes the rest (and reads
