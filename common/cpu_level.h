@@ -66,10 +66,13 @@ inline int CpuidLeaf1(unsigned* eax, unsigned* ebx, unsigned* ecx, unsigned* edx
 __attribute__((target("xsave"))) inline bool HasAvx512(unsigned leaf1Ecx) {
   constexpr unsigned kOsXsave = 1u << 27;
   constexpr unsigned long long kZmmState = 0xE6;
+  // coverage: no-osxsave, no-zmm-state
   if ((leaf1Ecx & kOsXsave) == 0 || (__builtin_ia32_xgetbv(0) & kZmmState) != kZmmState) return false;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  // coverage: no-leaf-7
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
   constexpr unsigned kEbx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  // coverage: no-avx512-f-bw-vl, no-vbmi2
   return (ebx & kEbx) == kEbx && (ecx & bit_AVX512VBMI2) != 0;
 }
 #endif
@@ -81,10 +84,11 @@ inline CpuLevel DetectCpuLevel(CpuLevel highest = CpuLevel::kAvx512) {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   // coverage: cpuid-leaf-1, sse2-missing
   if (CpuidLeaf1(&eax, &ebx, &ecx, &edx) == 0 || (edx & bit_SSE2) == 0) return CpuLevel::kPortable;
-  // coverage: ssse3-present
+  // coverage: ssse3-missing
   if ((ecx & bit_SSSE3) == 0) return CpuLevel::kSse2;
   // coverage: avx512-asked
   if (highest < CpuLevel::kAvx512) return CpuLevel::kSsse3;
+  // coverage: avx512-missing
   return HasAvx512(ecx) ? CpuLevel::kAvx512 : CpuLevel::kSsse3;
 #else
   (void)highest;
@@ -106,10 +110,11 @@ constexpr CpuLevel BaselineCpuLevel() {
 // processor's, nor above `highest`, the highest its caller has a use for.
 // Asks the processor only when the answer matters.
 inline CpuLevel ResolveCpuLevel(CpuLevel asked, CpuLevel highest = CpuLevel::kAvx512) {
+  // coverage: -, above-highest
   if (asked == CpuLevel::kDetect || asked > highest) asked = highest;
   if (asked <= BaselineCpuLevel()) return asked;
   const CpuLevel offered = DetectCpuLevel(asked);
-  // coverage: -, above-processor
+  // coverage: above-processor
   return asked > offered ? offered : asked;
 }
 
