@@ -47,29 +47,74 @@ inline constexpr PairIndices kPairIndices;
 constexpr int kNearDoublings = 5;
 static_assert(1u << kNearDoublings >= kChunkPairs, "every chain inside a chunk ends within the doublings");
 
-// The 32 nibbles of the chunk's 16 code bytes, one a byte, in pair order
-// (each code byte's high nibble first).
+// The 32 nibbles of a chunk's 16 code bytes, one a byte, in pair order
+// (each code byte's high nibble first), from the `groups` code bytes at
+// `codes` (16, or fewer at a span's end: the others read as 0, and nothing
+// past them is read).
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-__attribute__((always_inline)) inline __m256i ChunkNibbles(const std::uint8_t* codes) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+__attribute__((always_inline)) inline __m256i ChunkNibbles(const std::uint8_t* codes, std::uint32_t groups) {
+  const __m128i bytes = groups == kChunkGroups
+                            ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes))
+                            : _mm_maskz_loadu_epi8(static_cast<__mmask16>((1u << groups) - 1), codes);
   const __m128i low4 = _mm_set1_epi8(15);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4), low = _mm_and_si128(bytes, low4);
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(high, low)), _mm_unpackhi_epi8(high, low),
                                  1);
 }
 
-// The pairs of nibbles `first` to `last` (not included) of a chunk at `out`
-// into `pairs`: for each nibble a masked load from its distance back (`back`,
-// in bytes, by nibble).
-SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-__attribute__((always_inline)) inline __m512i FarPairs(__m512i pairs, __m256i nibbles, const std::uint8_t* out,
-                                                       const std::uint32_t* back, unsigned first, unsigned last) {
-  for (unsigned nibble = first; nibble < last; ++nibble) {
-    const __mmask32 ofNibble = _mm256_cmpeq_epi8_mask(nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
-    pairs = _mm512_mask_loadu_epi16(pairs, ofNibble, out - back[nibble]);
+// Writes the chunks of a roomy span, each from the one before it.
+class ChunkWriter {
+ public:
+  SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+  ChunkWriter(const std::uint32_t* back, const std::uint8_t* literal)
+      : back_(back),
+        literal_(literal),
+        before_(_mm512_loadu_si512(kPairIndices.index)),
+        self_(_mm512_add_epi16(before_, _mm512_set1_epi16(kChunkPairs))),
+        // Pairs back of each near nibble, for both halves of a 256-bit shuffle.
+        nearSteps_(_mm256_setr_epi8(0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                    0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)) {}
+
+  // The pairs of the chunk at `out` whose nibbles are `nibbles`, of which
+  // the pairs of `valid` are the chunk's (all of them but at a span's end),
+  // given `previous`, the 64 bytes before it as they are to be.
+  SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+  __attribute__((always_inline)) __m512i Chunk(const std::uint8_t* out, __m256i nibbles, __mmask32 valid,
+                                               __m512i previous) {
+    const __mmask32 literals = _mm256_testn_epi8_mask(nibbles, nibbles) & valid;
+    __m512i pairs = _mm512_maskz_expandloadu_epi16(literals, literal_);
+    literal_ += 2 * static_cast<std::uint32_t>(__builtin_popcount(literals));
+    pairs = FarPairs(pairs, nibbles, valid, out, kFirstFarNibble, kFirstRareNibble);
+    // coverage: rare-far-nibbles
+    if (_mm256_mask_cmpge_epu8_mask(valid, nibbles, _mm256_set1_epi8(kFirstRareNibble)) != 0)
+      pairs = FarPairs(pairs, nibbles, valid, out, kFirstRareNibble, 16);
+    __m512i from = _mm512_sub_epi16(self_, _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(nearSteps_, nibbles)));
+    for (int i = 0; i < kNearDoublings; ++i) from = _mm512_permutex2var_epi16(before_, from, from);
+    return _mm512_permutex2var_epi16(previous, from, pairs);
   }
-  return pairs;
-}
+
+  const std::uint8_t* literal() const { return literal_; }
+
+ private:
+  // The pairs of nibbles `first` to `last` (not included) into `pairs`: for
+  // each nibble a masked load from its distance back.
+  SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+  __attribute__((always_inline)) __m512i FarPairs(__m512i pairs, __m256i nibbles, __mmask32 valid,
+                                                  const std::uint8_t* out, unsigned first, unsigned last) const {
+    for (unsigned nibble = first; nibble < last; ++nibble) {
+      const __mmask32 ofNibble =
+          _mm256_mask_cmpeq_epi8_mask(valid, nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
+      pairs = _mm512_mask_loadu_epi16(pairs, ofNibble, out - back_[nibble]);
+    }
+    return pairs;
+  }
+
+  const std::uint32_t* back_;  // bytes back of each nibble's copy
+  const std::uint8_t* literal_;
+  // Pairs as indices into the chunk before (0 to 31) and this one (32 to 63).
+  const __m512i before_, self_;
+  const __m256i nearSteps_;
+};
 
 }  // namespace
 
@@ -78,37 +123,25 @@ void GraDecoder::EmitRoomySpanAvx512(const std::uint8_t* codes, std::uint32_t gr
   // coverage: narrow-row-memory
   if (rowSize_ < kFarFromRowMemory) return EmitRoomySpanSsse3(codes, groups, phase);
   std::uint8_t* out = pixels_ + at_;
-  const std::uint8_t* literal = data_ + literalAt_;
-  const std::uint8_t* const chunksEnd = codes + groups / kChunkGroups * kChunkGroups;
-  // Pairs as indices into the chunk before (0 to 31) and this one (32 to 63).
-  const __m512i before = _mm512_loadu_si512(kPairIndices.index);
-  const __m512i self = _mm512_add_epi16(before, _mm512_set1_epi16(kChunkPairs));
-  // Pairs back of each near nibble, for both halves of a 256-bit shuffle.
-  const __m256i nearSteps = _mm256_setr_epi8(0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                             0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ChunkWriter writer(back_, data_ + literalAt_);
   // The span starts at fastFrom_ or later, so the chunk before lies in the
   // stream.
   __m512i previous = _mm512_loadu_si512(out - kChunkBytes);
+  const std::uint8_t* const chunksEnd = codes + groups / kChunkGroups * kChunkGroups;
   for (; codes < chunksEnd; codes += kChunkGroups, out += kChunkBytes) {
-    const __m256i nibbles = ChunkNibbles(codes);
-    const __mmask32 literals = _mm256_testn_epi8_mask(nibbles, nibbles);
-    __m512i pairs = _mm512_maskz_expandloadu_epi16(literals, literal);
-    literal += 2 * static_cast<std::uint32_t>(__builtin_popcount(literals));
-    pairs = FarPairs(pairs, nibbles, out, back_, kFirstFarNibble, kFirstRareNibble);
-    // coverage: rare-far-nibbles
-    if (_mm256_cmpge_epu8_mask(nibbles, _mm256_set1_epi8(kFirstRareNibble)) != 0)
-      pairs = FarPairs(pairs, nibbles, out, back_, kFirstRareNibble, 16);
-    __m512i from = _mm512_sub_epi16(self, _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(nearSteps, nibbles)));
-    for (int i = 0; i < kNearDoublings; ++i) from = _mm512_permutex2var_epi16(before, from, from);
-    previous = _mm512_permutex2var_epi16(previous, from, pairs);
+    previous = writer.Chunk(out, ChunkNibbles(codes, kChunkGroups), ~__mmask32{0}, previous);
     _mm512_storeu_si512(out, previous);
   }
-  // The last groups, fewer than a chunk, one by one.
-  std::uintptr_t distance = reinterpret_cast<std::uintptr_t>(literal) - reinterpret_cast<std::uintptr_t>(out);
-  for (const std::uint8_t* const end = chunksEnd + groups % kChunkGroups; codes < end; ++codes, out += kPixelsPerGroup)
-    distance = EmitGroup(out, distance, plans_[*codes]);
-  literalAt_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(out) + distance -
-                                          reinterpret_cast<std::uintptr_t>(data_));
+  // The groups after the last whole chunk (a span is whole batches, so 8
+  // of them or none, but for the one batch across the row memory's end):
+  // a chunk of their pairs alone, written and read under masks.
+  const std::uint32_t rest = groups % kChunkGroups;
+  // coverage: part-chunk
+  if (rest != 0) {
+    const auto valid = static_cast<__mmask32>((1u << (2 * rest)) - 1);
+    _mm512_mask_storeu_epi16(out, valid, writer.Chunk(out, ChunkNibbles(codes, rest), valid, previous));
+  }
+  literalAt_ = static_cast<std::uint32_t>(writer.literal() - data_);
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
 }
