@@ -356,7 +356,9 @@ TEST(WalkNames, FoldOnlyTheCapitalLettersWhenCaseIsIgnored) {
         query.Want(c.wanted);
       const Outcome got = Walk(archive, query, CpuLevel::kDetect, false);
       EXPECT_EQ(got.walk.matched, c.matches) << c.entry << " / " << c.wanted << (inWide ? ", wide" : "");
-      if (c.matches && got.walk.matched) EXPECT_EQ(got.walk.entry.size, 5u) << c.entry;
+      if (c.matches && got.walk.matched) {
+        EXPECT_EQ(got.walk.entry.size, 5u) << c.entry;
+      }
     }
   }
 }
