@@ -68,9 +68,10 @@ __attribute__((target("xsave"))) inline bool HasAvx512(unsigned leaf1Ecx) {
   constexpr unsigned long long kZmmState = 0xE6;
   // coverage: no-osxsave, no-zmm-state
   if ((leaf1Ecx & kOsXsave) == 0 || (__builtin_ia32_xgetbv(0) & kZmmState) != kZmmState) return false;
+  // A processor whose system saves the ZMM state has leaf 7: asked at once,
+  // not after leaf 0, which would be one more trap.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  // coverage: no-leaf-7
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
   constexpr unsigned kEbx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
   // coverage: no-avx512-f-bw-vl, no-vbmi2
   return (ebx & kEbx) == kEbx && (ecx & bit_AVX512VBMI2) != 0;
