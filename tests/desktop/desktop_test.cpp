@@ -16,6 +16,7 @@
 #include "authoring/patterns.h"
 #include "tests/desktop/desktop_session.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/png_read.h"
 
 namespace spi::test {
@@ -47,10 +48,7 @@ const DesktopSession& Session() {
 }
 
 Bytes Encoded(int width, int height, Pattern pattern) {
-  auto encoded = authoring::EncodeGra(width, height, authoring::PatternPixels(pattern, width, height, 27),
-                                      authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return PatternPicture(width, height, pattern, 27);
 }
 
 // A picture of the raw writer: every group a code byte drawn from `codes`

@@ -10,6 +10,7 @@
 #include "authoring/patterns.h"
 #include "common/little_endian.h"
 #include "image/gra_format.h"
+#include "tests/support/pictures.h"
 #include "tools/spi/explain.h"
 
 namespace spi::tool {
@@ -19,11 +20,7 @@ using authoring::LowWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Picture(int width, int height) {
-  auto encoded =
-      authoring::EncodeGra(width, height, authoring::PatternPixels(authoring::Pattern::kStrokes, width, height, 5),
-                           authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return test::PatternPicture(width, height, authoring::Pattern::kStrokes, 5);
 }
 
 void Put32(Bytes& b, std::uint32_t at, std::int32_t value) {

@@ -14,6 +14,7 @@
 #include "authoring/low_writer.h"
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/png_read.h"
 #include "tests/tools/run_command.h"
 
@@ -26,11 +27,7 @@ using authoring::LowWriter;
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 Bytes Picture(int width, int height, int seed) {
-  auto encoded = authoring::EncodeGra(width, height,
-                                      authoring::PatternPixels(authoring::Pattern::kScene, width, height, seed),
-                                      authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return PatternPicture(width, height, authoring::Pattern::kScene, static_cast<std::uint32_t>(seed));
 }
 
 // Headless Chromium on a file of the page: the DOM once its script has run

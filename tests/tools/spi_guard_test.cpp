@@ -19,6 +19,7 @@
 #include "authoring/low_writer.h"
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/png_read.h"
 #include "tests/tools/run_command.h"
 
@@ -32,10 +33,7 @@ using authoring::LowWriter;
 using authoring::Pattern;
 
 Bytes Picture(int width, int height) {
-  auto encoded = authoring::EncodeGra(width, height, authoring::PatternPixels(Pattern::kFlat, width, height, 2),
-                                      authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return PatternPicture(width, height, Pattern::kFlat, 2);
 }
 
 Bytes Archive(const std::vector<authoring::PackEntry>& entries) {

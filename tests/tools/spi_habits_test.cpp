@@ -16,6 +16,7 @@
 #include "authoring/low_writer.h"
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/run_command.h"
 
 namespace spi::test {
@@ -27,11 +28,7 @@ using authoring::LowWriter;
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 Bytes Picture(int width, int height) {
-  auto encoded = authoring::EncodeGra(width, height,
-                                      authoring::PatternPixels(authoring::Pattern::kStrokes, width, height, 3),
-                                      authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return PatternPicture(width, height, authoring::Pattern::kStrokes, 3);
 }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -11,6 +11,7 @@
 #include "authoring/low_writer.h"
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/run_command.h"
 
 namespace spi::test {
@@ -20,11 +21,7 @@ namespace fs = std::filesystem;
 using authoring::LowWriter;
 
 Bytes Picture(int width, int height) {
-  auto encoded =
-      authoring::EncodeGra(width, height, authoring::PatternPixels(authoring::Pattern::kStrokes, width, height, 7),
-                           authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return PatternPicture(width, height, authoring::Pattern::kStrokes, 7);
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }

@@ -10,6 +10,7 @@
 #include "authoring/low_packer.h"
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/png_read.h"
 #include "tests/tools/run_command.h"
 
@@ -36,10 +37,7 @@ class WineServers : public ::testing::Environment {
 const auto* const kWineServers = ::testing::AddGlobalTestEnvironment(new WineServers);
 
 Bytes Picture(int width, int height, Pattern pattern = Pattern::kScene) {
-  auto encoded =
-      authoring::EncodeGra(width, height, authoring::PatternPixels(pattern, width, height, 5), authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return PatternPicture(width, height, pattern, 5);
 }
 
 const std::vector<authoring::PackEntry>& ArchiveEntries() {

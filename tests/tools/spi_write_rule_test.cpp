@@ -26,6 +26,7 @@
 #include "authoring/low_writer.h"
 #include "authoring/patterns.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/tools/png_read.h"
 #include "tests/tools/run_command.h"
 
@@ -40,11 +41,7 @@ using authoring::LowWriter;
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 Bytes Picture(int width, int height) {
-  auto encoded = authoring::EncodeGra(width, height,
-                                      authoring::PatternPixels(authoring::Pattern::kScene, width, height, 3),
-                                      authoring::PatternPalette());
-  EXPECT_TRUE(encoded.ok) << encoded.error;
-  return encoded.bytes;
+  return PatternPicture(width, height, authoring::Pattern::kScene, 3);
 }
 
 // A LOW archive of these names, each entry holding its name's bytes.
