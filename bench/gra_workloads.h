@@ -100,14 +100,16 @@ std::vector<Workload> SmallWorkloads(GraBench& reference, const std::vector<GraB
 void PrintSmallRatios(const std::vector<Timing>& timings, const GraBench& reference,
                       const std::vector<GraBench*>& small);
 
-// Widths whose row memory is not a multiple of eight groups (1021, 4094) or
-// of four pixels at all against their neighbours that are (1024, 4096), at
-// 1,024 rows: GetPicture's time per pixel of each against the other's.
+// Widths whose row memory is not a multiple of eight groups against their
+// neighbours whose row memory is (1024, 4096), at 1,024 rows: GetPicture's
+// time per pixel of each against the other's. 4092 and 1020 are multiples of
+// four pixels, whose rows lie in place as decoded; 4094 and 1021 are not,
+// and their rows move to their place as well.
 struct WidthPair {
   int even, odd;
 };
 constexpr int kWidthPairRows = 1024;
-constexpr WidthPair kWidthPairs[] = {{4096, 4094}, {1024, 1021}};
+constexpr WidthPair kWidthPairs[] = {{4096, 4092}, {1024, 1020}, {4096, 4094}, {1024, 1021}};
 
 // GetPicture on each of the pair, interleaved: the even width first.
 std::vector<Workload> WidthWorkloads(GraBench& even, GraBench& odd);

@@ -109,18 +109,22 @@ class GraDecoder {
   void FastBatches(std::uint32_t limit);
   std::uint32_t Room(std::uint32_t at) const { return at < dataSize_ ? dataSize_ - at : 0; }
   std::uint32_t SpanBatches(std::uint32_t limit) const;
-  bool Roomy(std::uint32_t batches) const;
+  std::uint32_t RoomyBatches(std::uint32_t batches) const;
   std::uint32_t TakeRowCodes(std::uint32_t batches);
   void TakeWrappingBatch(std::uint8_t* codes);
+  std::uint32_t TakeCodesAcrossRowEnd(std::uint32_t batches, std::uint8_t* codes);
   std::uint32_t TakeCountedCodes(std::uint32_t batches, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+  // A span that TakeCountedCodes proved.
+  void EmitCountedSpan(const std::uint8_t* codes, std::uint32_t groups);
+  bool InChunks() const;
   // A span taken without counting: 32 literal bytes for each of its batches.
   void EmitRoomySpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
 #if SPI_X86
   // Compiled for SSSE3: SPI_TARGET is on its definition only, since with it
   // here as well GCC would not inline the vector helpers into it.
   void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
-  void EmitRoomySpanAvx512(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+  void EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t groups);
 #endif
   template <bool kWhole, class Mixed>
   GraUnitRuns EmitUnits(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase, Mixed mixed);
@@ -160,6 +164,10 @@ class GraDecoder {
   // their last counted span's runs ask, and how many units until the next
   // span whose runs are counted.
   bool wholeUnits_ = true;
+  // Whether roomy spans run on across the row memory's end (AVX-512, with a
+  // row memory that is not whole batches): there the writer of 64 bytes at
+  // a time would otherwise end a span, and begin one, twice a row.
+  bool acrossRowEnd_ = false;
   std::int32_t unitsUntilCount_ = 0;
 };
 

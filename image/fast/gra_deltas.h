@@ -31,9 +31,12 @@ __attribute__((always_inline)) inline const std::uint8_t* ApplyBatchDeltasWith(s
       delta += kBitCounts.count[bits];
     }
   }
+  // The last batches, fewer than a word, tested together the same way.
+  unsigned any = 0;
+  for (std::uint32_t i = batch; i < batches; ++i) any |= flags[i];
+  if (any == 0) return delta;
   for (; batch < batches; ++batch) {
     const unsigned bits = flags[batch];
-    if (bits == 0) continue;
     apply(codes + batch * kGroupsPerBatch, delta, bits);
     delta += kBitCounts.count[bits];
   }

@@ -26,9 +26,13 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
   std::uint8_t codes[kSpanGroups];
   while (at_ + kBatchPixels <= pixelCount_ && at_ + kBatchPixels - kPixelsPerGroup < limit) {
     const std::uint32_t batches = SpanBatches(limit);
-    if (at_ >= fastFrom_ && Roomy(batches)) {
-      if (rowSize_ - position_ >= kGroupsPerBatch) {
-        const std::uint32_t start = position_, groups = TakeRowCodes(batches);
+    const std::uint32_t roomy = at_ >= fastFrom_ ? RoomyBatches(batches) : 0;
+    if (roomy != 0) {
+      if (acrossRowEnd_ && position_ + roomy * kGroupsPerBatch > rowSize_) {
+        const std::uint32_t start = position_, groups = TakeCodesAcrossRowEnd(roomy, codes);
+        EmitRoomySpan(codes, groups, start % kGroupsPerBatch);
+      } else if (rowSize_ - position_ >= kGroupsPerBatch) {
+        const std::uint32_t start = position_, groups = TakeRowCodes(roomy);
         EmitRoomySpan(row_ + start, groups, start % kGroupsPerBatch);
       } else {
         TakeWrappingBatch(codes);
@@ -38,7 +42,7 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
     }
     const std::uint32_t groups = TakeCountedCodes(batches, codes);
     if (groups == 0) return;
-    EmitSpan(codes, groups, 0);
+    EmitCountedSpan(codes, groups);
   }
 }
 
@@ -53,8 +57,13 @@ std::uint32_t GraDecoder::SpanBatches(std::uint32_t limit) const {
   return kSpanGroups / kGroupsPerBatch < batches ? kSpanGroups / kGroupsPerBatch : batches;
 }
 
-bool GraDecoder::Roomy(std::uint32_t batches) const {
-  return Room(deltaAt_) >= batches * kGroupsPerBatch && Room(literalAt_) >= batches * kBatchPixels;
+// As many of `batches` as hold the worst case: a delta byte and four literal
+// bytes for every group. Near the end of the sections that is fewer than a
+// whole span, and those few are still taken without counting.
+std::uint32_t GraDecoder::RoomyBatches(std::uint32_t batches) const {
+  const std::uint32_t deltas = Room(deltaAt_) / kGroupsPerBatch, literals = Room(literalAt_) / kBatchPixels;
+  const std::uint32_t room = deltas < literals ? deltas : literals;
+  return room < batches ? room : batches;
 }
 
 // With a row memory of whole batches, a span up to its end holds its code
@@ -93,6 +102,26 @@ void GraDecoder::TakeWrappingBatch(std::uint8_t* codes) {
   ++flagAt_;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
   position_ = position;
+}
+
+// A roomy span that runs across the end of a row memory that is not whole
+// batches, as one: its code bytes into `codes`, in place up to the end and
+// after it, and the batch across the end between. Each part is copied out
+// before the next is taken, so a span longer than the row memory takes its
+// positions again as the checked loop would.
+std::uint32_t GraDecoder::TakeCodesAcrossRowEnd(std::uint32_t batches, std::uint8_t* codes) {
+  std::uint32_t taken = 0;
+  while (taken < batches * kGroupsPerBatch) {
+    if (rowSize_ - position_ >= kGroupsPerBatch) {
+      const std::uint32_t start = position_, groups = TakeRowCodes(batches - taken / kGroupsPerBatch);
+      std::memcpy(codes + taken, row_ + start, groups);
+      taken += groups;
+    } else {
+      TakeWrappingBatch(codes + taken);
+      taken += kGroupsPerBatch;
+    }
+  }
+  return taken;
 }
 
 // Batch by batch, each proven from its own code bytes; stops at the first

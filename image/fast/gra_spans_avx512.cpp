@@ -1,5 +1,5 @@
-// Roomy spans at AVX-512: sixteen groups (32 pixel pairs, 64 bytes) at a
-// time, made whole in one register and stored once.
+// Spans at AVX-512, roomy and counted alike: sixteen groups (32 pixel pairs,
+// 64 bytes) at a time, made whole in one register and stored once.
 //
 // Each pair of a chunk is one of three kinds, by its nibble:
 //   literal (0)    the next literal pair: all of them at once by an expand
@@ -16,7 +16,11 @@
 //                  whole). One permute of the two chunks then gives them all.
 // No pair is read from memory that this chunk writes, so the chunk costs no
 // stores but its own, where the SSSE3 writer stores each pair on its own and
-// reads many of them straight back.
+// reads many of them straight back. Nothing is read that the span does not
+// take: the literal bytes by an expand of exactly those taken, the copies
+// under masks of the pairs that make them. So a span needs no more than its
+// proof: a roomy one, or one proven batch by batch in the first rows and
+// where the sections run short.
 #include "image/fast/gra_unit_writers.h"
 
 #if SPI_X86
@@ -116,31 +120,52 @@ class ChunkWriter {
   const __m256i nearSteps_;
 };
 
+// Fewer than 16 groups from `codes` at `out`, written under masks; returns
+// the 64 bytes that end where they do, for the chunk after them.
+SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+__attribute__((always_inline)) inline __m512i PartChunk(ChunkWriter& writer, std::uint8_t* out,
+                                                        const std::uint8_t* codes, std::uint32_t groups,
+                                                        __m512i previous) {
+  const auto valid = static_cast<__mmask32>((1u << (2 * groups)) - 1);
+  const __m512i pairs = writer.Chunk(out, ChunkNibbles(codes, groups), valid, previous);
+  _mm512_mask_storeu_epi16(out, valid, pairs);
+  // Pair i of the result is pair i + 2 * groups of `previous` then `pairs`.
+  const __m512i shift = _mm512_add_epi16(_mm512_loadu_si512(kPairIndices.index),
+                                         _mm512_set1_epi16(static_cast<short>(2 * groups)));
+  return _mm512_permutex2var_epi16(previous, shift, pairs);
+}
+
 }  // namespace
 
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-void GraDecoder::EmitRoomySpanAvx512(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase) {
-  // coverage: narrow-row-memory
-  if (rowSize_ < kFarFromRowMemory) return EmitRoomySpanSsse3(codes, groups, phase);
+void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t groups) {
   std::uint8_t* out = pixels_ + at_;
   ChunkWriter writer(back_, data_ + literalAt_);
-  // The span starts at fastFrom_ or later, so the chunk before lies in the
-  // stream.
-  __m512i previous = _mm512_loadu_si512(out - kChunkBytes);
-  const std::uint8_t* const chunksEnd = codes + groups / kChunkGroups * kChunkGroups;
-  for (; codes < chunksEnd; codes += kChunkGroups, out += kChunkBytes) {
+  // The 64 bytes before the span, of which those before the stream (in its
+  // first 64 bytes) are never read: no copy there reaches before the first
+  // pixel, as its proof found.
+  const __mmask64 inStream = at_ >= kChunkBytes ? ~__mmask64{0} : at_ == 0 ? 0 : ~__mmask64{0} << (kChunkBytes - at_);
+  __m512i previous = _mm512_maskz_loadu_epi8(inStream, out - kChunkBytes);
+  const std::uint8_t* const end = codes + groups;
+  // Whole chunks at addresses that are multiples of 64, where each store
+  // fills one cache line rather than two: the groups before the first such
+  // address are a part chunk (none where the stream lies off a group
+  // boundary, which no whole chunk of it can then mend).
+  const auto address = reinterpret_cast<std::uintptr_t>(out);
+  const std::uint32_t toLine = address % kPixelsPerGroup != 0 ? 0 : (kChunkBytes - address % kChunkBytes) % kChunkBytes;
+  // coverage: leading-part-chunk
+  if (toLine != 0) {
+    const std::uint32_t lead = toLine / kPixelsPerGroup < groups ? toLine / kPixelsPerGroup : groups;
+    previous = PartChunk(writer, out, codes, lead, previous);
+    codes += lead;
+    out += lead * kPixelsPerGroup;
+  }
+  for (; end - codes >= kChunkGroups; codes += kChunkGroups, out += kChunkBytes) {
     previous = writer.Chunk(out, ChunkNibbles(codes, kChunkGroups), ~__mmask32{0}, previous);
     _mm512_storeu_si512(out, previous);
   }
-  // The groups after the last whole chunk (a span is whole batches, so 8
-  // of them or none, but for the one batch across the row memory's end):
-  // a chunk of their pairs alone, written and read under masks.
-  const std::uint32_t rest = groups % kChunkGroups;
-  // coverage: part-chunk
-  if (rest != 0) {
-    const auto valid = static_cast<__mmask32>((1u << (2 * rest)) - 1);
-    _mm512_mask_storeu_epi16(out, valid, writer.Chunk(out, ChunkNibbles(codes, rest), valid, previous));
-  }
+  // coverage: trailing-part-chunk
+  if (codes != end) PartChunk(writer, out, codes, static_cast<std::uint32_t>(end - codes), previous);
   literalAt_ = static_cast<std::uint32_t>(writer.literal() - data_);
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
