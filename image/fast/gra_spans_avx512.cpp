@@ -120,19 +120,24 @@ class ChunkWriter {
   const __m256i nearSteps_;
 };
 
-// Fewer than 16 groups from `codes` at `out`, written under masks; returns
-// the 64 bytes that end where they do, for the chunk after them.
+// Fewer than 16 groups from `codes` at `out`, the last of a span. Where the
+// stream goes on for a whole chunk from `out`, all 64 bytes are stored, the
+// groups' and zeros after them, which later groups write over before
+// anything reads them (copies only read back): a masked store that is the
+// first to touch a new page of the block costs far more than the page itself
+// (measured: with every span ending just past a page's start, 2048 x 2048
+// from fresh pages took 8% longer).
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-__attribute__((always_inline)) inline __m512i PartChunk(ChunkWriter& writer, std::uint8_t* out,
-                                                        const std::uint8_t* codes, std::uint32_t groups,
-                                                        __m512i previous) {
+__attribute__((always_inline)) inline void LastChunk(ChunkWriter& writer, std::uint8_t* out,
+                                                     const std::uint8_t* streamEnd, const std::uint8_t* codes,
+                                                     std::uint32_t groups, __m512i previous) {
   const auto valid = static_cast<__mmask32>((1u << (2 * groups)) - 1);
   const __m512i pairs = writer.Chunk(out, ChunkNibbles(codes, groups), valid, previous);
-  _mm512_mask_storeu_epi16(out, valid, pairs);
-  // Pair i of the result is pair i + 2 * groups of `previous` then `pairs`.
-  const __m512i shift = _mm512_add_epi16(_mm512_loadu_si512(kPairIndices.index),
-                                         _mm512_set1_epi16(static_cast<short>(2 * groups)));
-  return _mm512_permutex2var_epi16(previous, shift, pairs);
+  // coverage: last-chunk-at-stream-end
+  if (streamEnd - out >= kChunkBytes)
+    _mm512_storeu_si512(out, pairs);
+  else
+    _mm512_mask_storeu_epi16(out, valid, pairs);
 }
 
 }  // namespace
@@ -147,25 +152,15 @@ void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t group
   const __mmask64 inStream = at_ >= kChunkBytes ? ~__mmask64{0} : at_ == 0 ? 0 : ~__mmask64{0} << (kChunkBytes - at_);
   __m512i previous = _mm512_maskz_loadu_epi8(inStream, out - kChunkBytes);
   const std::uint8_t* const end = codes + groups;
-  // Whole chunks at addresses that are multiples of 64, where each store
-  // fills one cache line rather than two: the groups before the first such
-  // address are a part chunk (none where the stream lies off a group
-  // boundary, which no whole chunk of it can then mend).
-  const auto address = reinterpret_cast<std::uintptr_t>(out);
-  const std::uint32_t toLine = address % kPixelsPerGroup != 0 ? 0 : (kChunkBytes - address % kChunkBytes) % kChunkBytes;
-  // coverage: leading-part-chunk
-  if (toLine != 0) {
-    const std::uint32_t lead = toLine / kPixelsPerGroup < groups ? toLine / kPixelsPerGroup : groups;
-    previous = PartChunk(writer, out, codes, lead, previous);
-    codes += lead;
-    out += lead * kPixelsPerGroup;
-  }
+  const std::uint8_t* const streamEnd = pixels_ + pixelCount_;
   for (; end - codes >= kChunkGroups; codes += kChunkGroups, out += kChunkBytes) {
     previous = writer.Chunk(out, ChunkNibbles(codes, kChunkGroups), ~__mmask32{0}, previous);
     _mm512_storeu_si512(out, previous);
   }
-  // coverage: trailing-part-chunk
-  if (codes != end) PartChunk(writer, out, codes, static_cast<std::uint32_t>(end - codes), previous);
+  // The groups after the last whole chunk (a span is whole batches, so 8 of
+  // them or none): a chunk of their pairs alone.
+  // coverage: last-part-chunk
+  if (codes != end) LastChunk(writer, out, streamEnd, codes, static_cast<std::uint32_t>(end - codes), previous);
   literalAt_ = static_cast<std::uint32_t>(writer.literal() - data_);
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
