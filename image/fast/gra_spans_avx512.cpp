@@ -53,13 +53,12 @@ static_assert(1u << kNearDoublings >= kChunkPairs, "every chain inside a chunk e
 
 // The 32 nibbles of a chunk's 16 code bytes, one a byte, in pair order
 // (each code byte's high nibble first), from the `groups` code bytes at
-// `codes` (16, or fewer at a span's end: the others read as 0, and nothing
-// past them is read).
+// `codes`: 16, or 8 for the half chunk at a span's end (the others read as
+// 0, and nothing past them is read).
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
 __attribute__((always_inline)) inline __m256i ChunkNibbles(const std::uint8_t* codes, std::uint32_t groups) {
-  const __m128i bytes = groups == kChunkGroups
-                            ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes))
-                            : _mm_maskz_loadu_epi8(static_cast<__mmask16>((1u << groups) - 1), codes);
+  const __m128i bytes = groups == kChunkGroups ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes))
+                                               : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
   const __m128i low4 = _mm_set1_epi8(15);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low4), low = _mm_and_si128(bytes, low4);
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(high, low)), _mm_unpackhi_epi8(high, low),
@@ -120,24 +119,15 @@ class ChunkWriter {
   const __m256i nearSteps_;
 };
 
-// Fewer than 16 groups from `codes` at `out`, the last of a span. Where the
-// stream goes on for a whole chunk from `out`, all 64 bytes are stored, the
-// groups' and zeros after them, which later groups write over before
-// anything reads them (copies only read back): a masked store that is the
-// first to touch a new page of the block costs far more than the page itself
-// (measured: with every span ending just past a page's start, 2048 x 2048
-// from fresh pages took 8% longer).
+// The last 8 groups of a span, when it is an odd number of batches: half a
+// chunk, stored whole (a masked store that is the first to touch a new page
+// of the block costs far more than the page itself).
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-__attribute__((always_inline)) inline void LastChunk(ChunkWriter& writer, std::uint8_t* out,
-                                                     const std::uint8_t* streamEnd, const std::uint8_t* codes,
-                                                     std::uint32_t groups, __m512i previous) {
-  const auto valid = static_cast<__mmask32>((1u << (2 * groups)) - 1);
-  const __m512i pairs = writer.Chunk(out, ChunkNibbles(codes, groups), valid, previous);
-  // coverage: last-chunk-at-stream-end
-  if (streamEnd - out >= kChunkBytes)
-    _mm512_storeu_si512(out, pairs);
-  else
-    _mm512_mask_storeu_epi16(out, valid, pairs);
+__attribute__((always_inline)) inline void HalfChunk(ChunkWriter& writer, std::uint8_t* out, const std::uint8_t* codes,
+                                                     __m512i previous) {
+  constexpr auto kValid = static_cast<__mmask32>((1u << kChunkPairs / 2) - 1);
+  const __m512i pairs = writer.Chunk(out, ChunkNibbles(codes, kChunkGroups / 2), kValid, previous);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(pairs));
 }
 
 }  // namespace
@@ -152,15 +142,15 @@ void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t group
   const __mmask64 inStream = at_ >= kChunkBytes ? ~__mmask64{0} : at_ == 0 ? 0 : ~__mmask64{0} << (kChunkBytes - at_);
   __m512i previous = _mm512_maskz_loadu_epi8(inStream, out - kChunkBytes);
   const std::uint8_t* const end = codes + groups;
-  const std::uint8_t* const streamEnd = pixels_ + pixelCount_;
   for (; end - codes >= kChunkGroups; codes += kChunkGroups, out += kChunkBytes) {
     previous = writer.Chunk(out, ChunkNibbles(codes, kChunkGroups), ~__mmask32{0}, previous);
     _mm512_storeu_si512(out, previous);
   }
-  // The groups after the last whole chunk (a span is whole batches, so 8 of
-  // them or none): a chunk of their pairs alone.
-  // coverage: last-part-chunk
-  if (codes != end) LastChunk(writer, out, streamEnd, codes, static_cast<std::uint32_t>(end - codes), previous);
+  // The groups after the last whole chunk: a span is whole batches, so 8 of
+  // them or none.
+  static_assert(kChunkGroups == 2 * kGroupsPerBatch, "a span's groups after its whole chunks are one batch or none");
+  // coverage: half-chunk
+  if (codes != end) HalfChunk(writer, out, codes, previous);
   literalAt_ = static_cast<std::uint32_t>(writer.literal() - data_);
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
