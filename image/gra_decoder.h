@@ -164,10 +164,6 @@ class GraDecoder {
   // their last counted span's runs ask, and how many units until the next
   // span whose runs are counted.
   bool wholeUnits_ = true;
-  // Whether roomy spans run on across the row memory's end (AVX-512, with a
-  // row memory that is not whole batches): there the writer of 64 bytes at
-  // a time would otherwise end a span, and begin one, twice a row.
-  bool acrossRowEnd_ = false;
   std::int32_t unitsUntilCount_ = 0;
 };
 

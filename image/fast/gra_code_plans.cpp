@@ -71,7 +71,6 @@ void GraDecoder::PrepareFastLoop(CpuLevel cpu) {
   fastLoop_ = rowSize_ >= kFastMinRowMemory;
   if (!fastLoop_) return;
   cpu_ = GraFastLevel(cpu, pixelCount_);
-  acrossRowEnd_ = cpu_ >= CpuLevel::kAvx512 && rowSize_ % kGroupsPerBatch != 0;
   for (unsigned code = 0; code < 256; ++code) {
     plans_[code] = PlanOf(code, back_);
     copyFrom_[code] = CopySourcesOf(code, back_);

@@ -63,8 +63,8 @@ constexpr std::uint32_t kAskAvx512From = 1u << 17;
 #if SPI_FAST_PATHS
 // The levels the fast loop has, portable first. SSE2 is none of them: no
 // function of the fast loop has an SSE2 form, and a processor with SSE2 but
-// not SSSE3 runs the portable one. At AVX-512 only the writer of roomy spans
-// differs from SSSE3's (gra_spans_avx512.cpp).
+// not SSSE3 runs the portable one. At AVX-512 spans are written 64 bytes at a
+// time (gra_spans_avx512.cpp); the rest is SSSE3's.
 inline constexpr CpuLevel kGraFastLevels[] = {CpuLevel::kPortable, CpuLevel::kSsse3, CpuLevel::kAvx512};
 
 // The level the fast loop runs at, for the level asked and a picture of

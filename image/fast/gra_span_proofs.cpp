@@ -24,11 +24,15 @@ std::uint32_t LiteralBytes(std::uint64_t codes) {
 
 void GraDecoder::FastBatches(std::uint32_t limit) {
   std::uint8_t codes[kSpanGroups];
+  // Where spans are written in chunks and the row memory is not whole
+  // batches, roomy spans run on across its end: a span ending there, and one
+  // beginning, twice a row cost more than copying the code bytes out.
+  const bool acrossRowEnd = InChunks() && rowSize_ % kGroupsPerBatch != 0;
   while (at_ + kBatchPixels <= pixelCount_ && at_ + kBatchPixels - kPixelsPerGroup < limit) {
     const std::uint32_t batches = SpanBatches(limit);
     const std::uint32_t roomy = at_ >= fastFrom_ ? RoomyBatches(batches) : 0;
     if (roomy != 0) {
-      if (acrossRowEnd_ && position_ + roomy * kGroupsPerBatch > rowSize_) {
+      if (acrossRowEnd && position_ + roomy * kGroupsPerBatch > rowSize_) {
         const std::uint32_t start = position_, groups = TakeCodesAcrossRowEnd(roomy, codes);
         EmitRoomySpan(codes, groups, start % kGroupsPerBatch);
       } else if (rowSize_ - position_ >= kGroupsPerBatch) {
