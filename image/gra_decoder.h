@@ -112,7 +112,7 @@ class GraDecoder {
   std::uint32_t RoomyBatches(std::uint32_t batches) const;
   std::uint32_t TakeRowCodes(std::uint32_t batches);
   void TakeWrappingBatch(std::uint8_t* codes);
-  std::uint32_t TakeCodesAcrossRowEnd(std::uint32_t batches, std::uint8_t* codes);
+  void TakeHistoryCodes(std::uint8_t* codes, std::uint32_t batches);
   std::uint32_t TakeCountedCodes(std::uint32_t batches, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
   // A span that TakeCountedCodes proved.

@@ -3,6 +3,7 @@
 // gra_fast.h).
 #include <cstring>
 
+#include "image/fast/gra_code_history.h"
 #include "image/fast/gra_deltas.h"
 
 namespace spi {
@@ -25,17 +26,25 @@ std::uint32_t LiteralBytes(std::uint64_t codes) {
 void GraDecoder::FastBatches(std::uint32_t limit) {
   std::uint8_t codes[kSpanGroups];
   // Where spans are written in chunks and the row memory is not whole
-  // batches, roomy spans run on across its end: a span ending there, and one
-  // beginning, twice a row cost more than copying the code bytes out.
-  const bool acrossRowEnd = InChunks() && rowSize_ % kGroupsPerBatch != 0;
+  // batches, roomy spans are taken from a code history, across the row
+  // memory's end: a span ending there, and one beginning, twice a row cost
+  // more than the chunks gain.
+  const bool fromHistory = InChunks() && rowSize_ % kGroupsPerBatch != 0 && GraCodeHistory::Fits(rowSize_);
+  GraCodeHistory history(rowSize_);
   while (at_ + kBatchPixels <= pixelCount_ && at_ + kBatchPixels - kPixelsPerGroup < limit) {
     const std::uint32_t batches = SpanBatches(limit);
     const std::uint32_t roomy = at_ >= fastFrom_ ? RoomyBatches(batches) : 0;
+    if (roomy != 0 && fromHistory) {
+      if (!history.live()) history.Load(row_, position_);
+      const std::uint32_t taken = history.Batches(roomy);
+      std::uint8_t* const spanCodes = history.Take(taken * kGroupsPerBatch);
+      TakeHistoryCodes(spanCodes, taken);
+      EmitRoomySpan(spanCodes, taken * kGroupsPerBatch, 0);
+      continue;
+    }
+    if (history.live()) history.Store(row_, position_);
     if (roomy != 0) {
-      if (acrossRowEnd && position_ + roomy * kGroupsPerBatch > rowSize_) {
-        const std::uint32_t start = position_, groups = TakeCodesAcrossRowEnd(roomy, codes);
-        EmitRoomySpan(codes, groups, start % kGroupsPerBatch);
-      } else if (rowSize_ - position_ >= kGroupsPerBatch) {
+      if (rowSize_ - position_ >= kGroupsPerBatch) {
         const std::uint32_t start = position_, groups = TakeRowCodes(roomy);
         EmitRoomySpan(row_ + start, groups, start % kGroupsPerBatch);
       } else {
@@ -45,9 +54,10 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
       continue;
     }
     const std::uint32_t groups = TakeCountedCodes(batches, codes);
-    if (groups == 0) return;
+    if (groups == 0) break;
     EmitCountedSpan(codes, groups);
   }
+  if (history.live()) history.Store(row_, position_);
 }
 
 // Whole batches from the current one that lie before n, start before
@@ -79,7 +89,7 @@ std::uint32_t GraDecoder::TakeRowCodes(std::uint32_t batches) {
   if ((rowSize_ - position_) / kGroupsPerBatch < batches) batches = (rowSize_ - position_) / kGroupsPerBatch;
   const std::uint8_t* const flags = data_ + flagAt_;
   std::uint8_t* const row = row_ + position_;
-  const std::uint8_t* const delta = ApplyBatchDeltasAt(cpu_, row, flags, data_ + deltaAt_, batches);
+  const std::uint8_t* const delta = ApplyBatchDeltasAt(cpu_, row, row, flags, data_ + deltaAt_, batches);
   flagAt_ += batches;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
   position_ += batches * kGroupsPerBatch;
@@ -108,24 +118,15 @@ void GraDecoder::TakeWrappingBatch(std::uint8_t* codes) {
   position_ = position;
 }
 
-// A roomy span that runs across the end of a row memory that is not whole
-// batches, as one: its code bytes into `codes`, in place up to the end and
-// after it, and the batch across the end between. Each part is copied out
-// before the next is taken, so a span longer than the row memory takes its
-// positions again as the checked loop would.
-std::uint32_t GraDecoder::TakeCodesAcrossRowEnd(std::uint32_t batches, std::uint8_t* codes) {
-  std::uint32_t taken = 0;
-  while (taken < batches * kGroupsPerBatch) {
-    if (rowSize_ - position_ >= kGroupsPerBatch) {
-      const std::uint32_t start = position_, groups = TakeRowCodes(batches - taken / kGroupsPerBatch);
-      std::memcpy(codes + taken, row_ + start, groups);
-      taken += groups;
-    } else {
-      TakeWrappingBatch(codes + taken);
-      taken += kGroupsPerBatch;
-    }
-  }
-  return taken;
+// A roomy span of `batches` batches from a code history: their code bytes
+// into `codes`, from the u bytes before (batches * 8 <= u).
+void GraDecoder::TakeHistoryCodes(std::uint8_t* codes, std::uint32_t batches) {
+  const std::uint8_t* const delta =
+      ApplyBatchDeltasAt(cpu_, codes, codes - rowSize_, data_ + flagAt_, data_ + deltaAt_, batches);
+  flagAt_ += batches;
+  deltaAt_ = static_cast<std::uint32_t>(delta - data_);
+  position_ += batches * kGroupsPerBatch;
+  if (position_ >= rowSize_) position_ -= rowSize_;
 }
 
 // Batch by batch, each proven from its own code bytes; stops at the first
