@@ -27,8 +27,8 @@ void GraDecoder::CheckedPair(unsigned nibble) {
     literalAt_ += 2;
   } else if (at_ < pixelCount_ && at_ >= back_[nibble]) {
     // at_ < n, so the source pair, two bytes or more before it, exists.
-    pair[0] = pixels_[at_ - back_[nibble]];
-    pair[1] = pixels_[at_ - back_[nibble] + 1];
+    pair[0] = StreamByte(at_ - back_[nibble]);
+    pair[1] = StreamByte(at_ - back_[nibble] + 1);
   }
   if (at_ < pixelCount_) pixels_[at_] = pair[0];
   if (at_ + 1 < pixelCount_) pixels_[at_ + 1] = pair[1];

@@ -26,6 +26,7 @@ GraDecoder::GraDecoder(const GraLayout& layout, const std::uint8_t* data, std::u
     back_[nibble] = 2 * GraPairDistance(nibble, rowSize_);
     if (back_[nibble] > fastFrom_) fastFrom_ = back_[nibble];
   }
+  moveLag_ = fastFrom_;
 #if SPI_FAST_PATHS
   if (loop == GraLoop::kFast) PrepareFastLoop(cpu);
 #else
@@ -44,13 +45,13 @@ void GraDecoder::DecodeUntil(std::uint32_t offset) {
     DecodeStream(limit);
     return;
   }
+  // The fast loop moves rows between its spans where they move two rows
+  // behind; otherwise they move every kSpreadStep bytes.
+  const bool betweenSpans = moveLag_ < fastFrom_;
   while (at_ < limit) {
     const std::uint32_t step = (at_ / kSpreadStep + 1) * kSpreadStep;
-    DecodeStream(step < limit ? step : limit);
-    // A row's place lies below its own end in the stream, over rows before
-    // it; it can move once no copy reaches back to its end (fastFrom_ is the
-    // farthest any copy reaches).
-    if (at_ >= fastFrom_) SpreadRowsUpTo((at_ - fastFrom_) / width_);
+    DecodeStream(betweenSpans || step > limit ? limit : step);
+    SpreadFreeRows();
   }
 }
 
@@ -68,6 +69,12 @@ void GraDecoder::DecodeStream(std::uint32_t limit) {
   }
 }
 
+// A row's place lies below its own end in the stream, over rows before it;
+// it can move once its end lies moveLag_ behind the write offset.
+void GraDecoder::SpreadFreeRows() {
+  if (at_ >= moveLag_) SpreadRowsUpTo((at_ - moveLag_) / width_);
+}
+
 void GraDecoder::SpreadRows() {
   if (stride_ != width_) SpreadRowsUpTo(height_);
 }
@@ -79,11 +86,15 @@ void GraDecoder::SpreadRows() {
 void GraDecoder::SpreadRowsUpTo(std::uint32_t rows) {
   // coverage: spread-beyond-height
   if (rows > height_) rows = height_;
+#if SPI_FAST_PATHS && SPI_X86
+  if (InChunks()) MoveRowsInChunks(rows);
+#endif
   for (; spread_ < rows; ++spread_) {
     std::uint8_t* const place = block_ + spread_ * stride_;
     std::memmove(place, pixels_ + spread_ * width_, width_);
     std::memset(place + width_, 0, stride_ - width_);
   }
+  movedTo_ = spread_ * width_;
 }
 
 GraPacing PaceGra(const GraLayout& layout) {

@@ -16,9 +16,12 @@
 // A width that is not a multiple of 4 is decoded as one stream of rows of
 // `width` bytes and spread into rows of a multiple of 4 bytes, the padding
 // bytes 0. The stream is decoded into the end of the pixel block, so that
-// each row moves down to its place, over stream rows that no copy reads any
-// more; the rows move a few at a time as decoding goes on, while they are
-// still in the cache, and SpreadRows moves the rest.
+// each row moves down to its place, over stream rows before it; the rows
+// move a few at a time as decoding goes on, while they are still in the
+// cache, and SpreadRows moves the rest. A row moves once no copy reads it
+// from the stream any more: once every copy could reach back past it, or
+// (where spans are written 64 bytes at a time) two rows behind, with the
+// few copies that reach further reading moved rows at their places.
 //
 // Two loops give the same bytes for every input: the checked loop tests
 // every read and copy (gra_checked_loop.cpp); the fast loop proves whole
@@ -98,8 +101,16 @@ class GraDecoder {
 
  private:
   std::uint8_t DataByte(std::uint32_t at) const { return at < dataSize_ ? data_[at] : 0; }
+  // The stream's byte at `at`, where it is: in a row moved to its place
+  // when before movedTo_.
+  std::uint8_t StreamByte(std::uint32_t at) const {
+    if (at >= movedTo_) return pixels_[at];
+    const std::uint32_t row = at / width_;
+    return block_[row * stride_ + (at - row * width_)];
+  }
   void DecodeStream(std::uint32_t limit);
   void SpreadRowsUpTo(std::uint32_t rows);
+  void SpreadFreeRows();
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
 #if SPI_FAST_PATHS
@@ -125,6 +136,7 @@ class GraDecoder {
   // here as well GCC would not inline the vector helpers into it.
   void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
   void EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t groups);
+  void MoveRowsInChunks(std::uint32_t rows);
 #endif
   template <bool kWhole, class Mixed>
   GraUnitRuns EmitUnits(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase, Mixed mixed);
@@ -141,7 +153,9 @@ class GraDecoder {
   std::uint8_t* pixels_;  // the stream: at the end of the block
   std::uint32_t pixelCount_;
   std::uint32_t width_, height_, stride_;
-  std::uint32_t spread_ = 0;  // rows moved to their place
+  std::uint32_t spread_ = 0;   // rows moved to their place
+  std::uint32_t movedTo_ = 0;  // the stream before this lies in moved rows
+  std::uint32_t moveLag_;      // a row moves once its end lies this far behind at_
   std::uint32_t back_[16];  // bytes back of each nibble's copy
 #if SPI_FAST_PATHS
   // By code byte, for the fast loop: how to write a group, its whole-run

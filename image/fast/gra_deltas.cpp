@@ -25,6 +25,7 @@ const std::uint8_t* ApplyBatchDeltas(std::uint8_t* codes, const std::uint8_t* ke
 const std::uint8_t* ApplyBatchDeltasAt(CpuLevel level, std::uint8_t* codes, const std::uint8_t* kept,
                                        const std::uint8_t* flags, const std::uint8_t* delta, std::uint32_t batches) {
 #if SPI_X86
+  if (level >= CpuLevel::kAvx512) return ApplyBatchDeltasAvx512(codes, kept, flags, delta, batches);
   if (level >= CpuLevel::kSsse3) return ApplyBatchDeltasSsse3(codes, kept, flags, delta, batches);
 #endif
   static_cast<void>(level);

@@ -1,6 +1,6 @@
 // The code bytes of whole batches from their flag and delta bytes, for the
-// roomy spans that hold their code bytes in the row memory: portable, and at
-// SSSE3 (gra_deltas_ssse3.cpp), by ApplyBatchDeltasAt.
+// roomy spans: portable, at SSSE3 (gra_deltas_ssse3.cpp) and at AVX-512
+// (gra_deltas_avx512.cpp), by ApplyBatchDeltasAt.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,9 @@ const std::uint8_t* ApplyBatchDeltasAt(CpuLevel level, std::uint8_t* codes, cons
 #if SPI_X86
 const std::uint8_t* ApplyBatchDeltasSsse3(std::uint8_t* codes, const std::uint8_t* kept, const std::uint8_t* flags,
                                           const std::uint8_t* delta, std::uint32_t batches);
+// Eight batches at a time (gra_deltas_avx512.cpp): no test of flag words.
+const std::uint8_t* ApplyBatchDeltasAvx512(std::uint8_t* codes, const std::uint8_t* kept, const std::uint8_t* flags,
+                                           const std::uint8_t* delta, std::uint32_t batches);
 #endif
 
 }  // namespace spi

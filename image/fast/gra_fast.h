@@ -111,6 +111,13 @@ constexpr std::int32_t kUnitsBetweenCounts = 2048;
 // least 16. Narrower row memories go the SSSE3 way.
 constexpr unsigned kFirstFarNibble = 4;
 constexpr std::uint32_t kFarFromRowMemory = 16;
+// Where spans are written in chunks and rows move to their places (a width
+// that is not a multiple of 4), a row moves once copies of nibbles up to
+// this one no longer reach it, about two rows behind, while it is still in
+// the nearest cache (as soon as no copy at all reached it, it would be 16
+// rows behind). The copies of nibbles above it that reach moved rows read
+// them at their places.
+constexpr unsigned kLastStreamNibble = 14;
 // Code bytes worked out ahead of their pixels, at most.
 constexpr std::uint32_t kSpanGroups = 1024;
 

@@ -31,6 +31,7 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
   // more than the chunks gain.
   const bool fromHistory = InChunks() && rowSize_ % kGroupsPerBatch != 0 && GraCodeHistory::Fits(rowSize_);
   GraCodeHistory history(rowSize_);
+  const bool movesRows = moveLag_ < fastFrom_;
   while (at_ + kBatchPixels <= pixelCount_ && at_ + kBatchPixels - kPixelsPerGroup < limit) {
     const std::uint32_t batches = SpanBatches(limit);
     const std::uint32_t roomy = at_ >= fastFrom_ ? RoomyBatches(batches) : 0;
@@ -40,6 +41,7 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
       std::uint8_t* const spanCodes = history.Take(taken * kGroupsPerBatch);
       TakeHistoryCodes(spanCodes, taken);
       EmitRoomySpan(spanCodes, taken * kGroupsPerBatch, 0);
+      if (movesRows) SpreadFreeRows();
       continue;
     }
     if (history.live()) history.Store(row_, position_);
@@ -51,11 +53,12 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
         TakeWrappingBatch(codes);
         EmitRoomySpan(codes, kGroupsPerBatch, 0);
       }
-      continue;
+    } else {
+      const std::uint32_t groups = TakeCountedCodes(batches, codes);
+      if (groups == 0) break;
+      EmitCountedSpan(codes, groups);
     }
-    const std::uint32_t groups = TakeCountedCodes(batches, codes);
-    if (groups == 0) break;
-    EmitCountedSpan(codes, groups);
+    if (movesRows) SpreadFreeRows();
   }
   if (history.live()) history.Store(row_, position_);
 }

@@ -65,13 +65,31 @@ __attribute__((always_inline)) inline __m256i ChunkNibbles(const std::uint8_t* c
                                  1);
 }
 
-// Writes the chunks of a roomy span, each from the one before it.
+// Where the stream lies: from movedTo on in the stream, before it in rows
+// moved to their places (none but where the width is not a multiple of 4).
+struct StreamRows {
+  const std::uint8_t* stream;
+  std::uint8_t* block;
+  std::uint32_t movedTo, width, stride;
+};
+
+// Lanes `first` to `last` (not included) of 64, 0 <= first < last <= 64.
+inline __mmask64 LaneRange(std::uint32_t first, std::uint32_t last) {
+  const std::uint64_t below = last == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << last) - 1;
+  return below & ~((std::uint64_t{1} << first) - 1);
+}
+
+// Writes the chunks of a roomy span, each from the one before it. With
+// kMovesRows, rows move two rows behind (kLastStreamNibble): the copies of
+// the nibbles above that one read them where they lie.
+template <bool kMovesRows>
 class ChunkWriter {
  public:
   SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-  ChunkWriter(const std::uint32_t* back, const std::uint8_t* literal)
+  ChunkWriter(const std::uint32_t* back, const std::uint8_t* literal, const StreamRows& rows)
       : back_(back),
         literal_(literal),
+        rows_(rows),
         before_(_mm512_loadu_si512(kPairIndices.index)),
         self_(_mm512_add_epi16(before_, _mm512_set1_epi16(kChunkPairs))),
         // Pairs back of each near nibble, for both halves of a 256-bit shuffle.
@@ -89,8 +107,14 @@ class ChunkWriter {
     literal_ += 2 * static_cast<std::uint32_t>(__builtin_popcount(literals));
     pairs = FarPairs(pairs, nibbles, valid, out, kFirstFarNibble, kFirstRareNibble);
     // coverage: rare-far-nibbles
-    if (_mm256_mask_cmpge_epu8_mask(valid, nibbles, _mm256_set1_epi8(kFirstRareNibble)) != 0)
-      pairs = FarPairs(pairs, nibbles, valid, out, kFirstRareNibble, 16);
+    if (_mm256_mask_cmpge_epu8_mask(valid, nibbles, _mm256_set1_epi8(kFirstRareNibble)) != 0) {
+      if (kMovesRows) {
+        pairs = FarPairs(pairs, nibbles, valid, out, kFirstRareNibble, kLastStreamNibble + 1);
+        pairs = FarPairsInMovedRows(pairs, nibbles, valid, out);
+      } else {
+        pairs = FarPairs(pairs, nibbles, valid, out, kFirstRareNibble, 16);
+      }
+    }
     __m512i from = _mm512_sub_epi16(self_, _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(nearSteps_, nibbles)));
     for (int i = 0; i < kNearDoublings; ++i) from = _mm512_permutex2var_epi16(before_, from, from);
     return _mm512_permutex2var_epi16(previous, from, pairs);
@@ -112,8 +136,49 @@ class ChunkWriter {
     return pairs;
   }
 
+  // The pairs of the nibbles after kLastStreamNibble, which may lie in
+  // moved rows: each nibble the chunk has on its own.
+  SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+  __attribute__((always_inline)) __m512i FarPairsInMovedRows(__m512i pairs, __m256i nibbles, __mmask32 valid,
+                                                             const std::uint8_t* out) const {
+    const std::int64_t at = out - rows_.stream;
+    for (unsigned nibble = kLastStreamNibble + 1; nibble < 16; ++nibble) {
+      const __mmask32 ofNibble =
+          _mm256_mask_cmpeq_epi8_mask(valid, nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
+      // coverage: far-pairs-in-moved-rows
+      if (ofNibble != 0) pairs = MovedPairs(pairs, ofNibble, at - back_[nibble]);
+    }
+    return pairs;
+  }
+
+  // The pairs of `ofNibble` from the 64 stream bytes at `from` (before the
+  // stream for no pair taken), some of them in moved rows: those lanes from
+  // their places, row by row (a row is 64 bytes or more, so two rows at
+  // most), the others from the stream.
+  SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+  __m512i MovedPairs(__m512i pairs, __mmask32 ofNibble, std::int64_t from) const {
+    const __mmask64 taken = _mm512_movepi8_mask(_mm512_movm_epi16(ofNibble));
+    const std::int64_t movedTo = rows_.movedTo, end = from + kChunkBytes;
+    if (from >= movedTo) return _mm512_mask_loadu_epi8(pairs, taken, rows_.stream + from);
+    if (end > movedTo) {
+      const __mmask64 inStream = LaneRange(static_cast<std::uint32_t>(movedTo - from), kChunkBytes);
+      pairs = _mm512_mask_loadu_epi8(pairs, taken & inStream, rows_.stream + from);
+    }
+    for (std::int64_t at = from < 0 ? 0 : from; at < end && at < movedTo;) {
+      const std::uint32_t row = static_cast<std::uint32_t>(at) / rows_.width;
+      const std::int64_t rowEnd = std::int64_t{row + 1} * rows_.width;
+      const std::int64_t pieceEnd = rowEnd < end ? rowEnd : end;
+      const __mmask64 lanes = LaneRange(static_cast<std::uint32_t>(at - from), static_cast<std::uint32_t>(pieceEnd - from));
+      const std::uint8_t* const place = rows_.block + std::uint64_t{row} * rows_.stride + (at - std::int64_t{row} * rows_.width);
+      pairs = _mm512_mask_loadu_epi8(pairs, taken & lanes, place - (at - from));
+      at = pieceEnd;
+    }
+    return pairs;
+  }
+
   const std::uint32_t* back_;  // bytes back of each nibble's copy
   const std::uint8_t* literal_;
+  const StreamRows rows_;
   // Pairs as indices into the chunk before (0 to 31) and this one (32 to 63).
   const __m512i before_, self_;
   const __m256i nearSteps_;
@@ -122,25 +187,21 @@ class ChunkWriter {
 // The last 8 groups of a span, when it is an odd number of batches: half a
 // chunk, stored whole (a masked store that is the first to touch a new page
 // of the block costs far more than the page itself).
+template <bool kMovesRows>
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-__attribute__((always_inline)) inline void HalfChunk(ChunkWriter& writer, std::uint8_t* out, const std::uint8_t* codes,
-                                                     __m512i previous) {
+__attribute__((always_inline)) inline void HalfChunk(ChunkWriter<kMovesRows>& writer, std::uint8_t* out,
+                                                     const std::uint8_t* codes, __m512i previous) {
   constexpr auto kValid = static_cast<__mmask32>((1u << kChunkPairs / 2) - 1);
   const __m512i pairs = writer.Chunk(out, ChunkNibbles(codes, kChunkGroups / 2), kValid, previous);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(pairs));
 }
 
-}  // namespace
-
+// The chunks of a span's `groups` code bytes from `out` on, given the 64
+// bytes before it. Returns the literal cursor after them.
+template <bool kMovesRows>
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t groups) {
-  std::uint8_t* out = pixels_ + at_;
-  ChunkWriter writer(back_, data_ + literalAt_);
-  // The 64 bytes before the span, of which those before the stream (in its
-  // first 64 bytes) are never read: no copy there reaches before the first
-  // pixel, as its proof found.
-  const __mmask64 inStream = at_ >= kChunkBytes ? ~__mmask64{0} : at_ == 0 ? 0 : ~__mmask64{0} << (kChunkBytes - at_);
-  __m512i previous = _mm512_maskz_loadu_epi8(inStream, out - kChunkBytes);
+const std::uint8_t* WriteChunks(ChunkWriter<kMovesRows> writer, std::uint8_t* out, const std::uint8_t* codes,
+                                std::uint32_t groups, __m512i previous) {
   const std::uint8_t* const end = codes + groups;
   for (; end - codes >= kChunkGroups; codes += kChunkGroups, out += kChunkBytes) {
     previous = writer.Chunk(out, ChunkNibbles(codes, kChunkGroups), ~__mmask32{0}, previous);
@@ -151,9 +212,45 @@ void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t group
   static_assert(kChunkGroups == 2 * kGroupsPerBatch, "a span's groups after its whole chunks are one batch or none");
   // coverage: half-chunk
   if (codes != end) HalfChunk(writer, out, codes, previous);
-  literalAt_ = static_cast<std::uint32_t>(writer.literal() - data_);
+  return writer.literal();
+}
+
+}  // namespace
+
+SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t groups) {
+  std::uint8_t* const out = pixels_ + at_;
+  // The 64 bytes before the span, of which those before the stream (in its
+  // first 64 bytes) are never read: no copy there reaches before the first
+  // pixel, as its proof found.
+  const __mmask64 inStream = at_ >= kChunkBytes ? ~__mmask64{0} : at_ == 0 ? 0 : ~__mmask64{0} << (kChunkBytes - at_);
+  const __m512i previous = _mm512_maskz_loadu_epi8(inStream, out - kChunkBytes);
+  const std::uint8_t* const literal = data_ + literalAt_;
+  const StreamRows rows{pixels_, block_, movedTo_, width_, stride_};
+  const std::uint8_t* const literalEnd =
+      moveLag_ < fastFrom_ ? WriteChunks(ChunkWriter<true>(back_, literal, rows), out, codes, groups, previous)
+                           : WriteChunks(ChunkWriter<false>(back_, literal, rows), out, codes, groups, previous);
+  literalAt_ = static_cast<std::uint32_t>(literalEnd - data_);
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
+}
+
+// Rows moved to their places 64 bytes at a time, where spans are written so
+// (rows are 64 bytes or more): a row's last 64 bytes are read first, and
+// every other piece before anything is written over it (a row moves down).
+// Its padding, 1 to 3 bytes, is cleared after it.
+SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
+void GraDecoder::MoveRowsInChunks(std::uint32_t rows) {
+  const __mmask64 padding = LaneRange(0, stride_ - width_);
+  for (; spread_ < rows; ++spread_) {
+    std::uint8_t* const to = block_ + spread_ * stride_;
+    const std::uint8_t* const from = pixels_ + spread_ * width_;
+    const __m512i last = _mm512_loadu_si512(from + width_ - kChunkBytes);
+    for (std::uint32_t i = 0; i + kChunkBytes <= width_; i += kChunkBytes)
+      _mm512_storeu_si512(to + i, _mm512_loadu_si512(from + i));
+    _mm512_storeu_si512(to + width_ - kChunkBytes, last);
+    _mm512_mask_storeu_epi8(to + width_, padding, _mm512_setzero_si512());
+  }
 }
 
 }  // namespace spi
