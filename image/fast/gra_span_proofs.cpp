@@ -37,7 +37,8 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
     const std::uint32_t roomy = at_ >= fastFrom_ ? RoomyBatches(batches) : 0;
     if (roomy != 0 && fromHistory) {
       if (!history.live()) history.Load(row_, position_);
-      const std::uint32_t taken = history.Batches(roomy);
+      std::uint32_t taken = history.Batches(roomy);
+      if (taken > 1 && (at_ / kBatchPixels + taken) % 2 != 0) --taken;
       std::uint8_t* const spanCodes = history.Take(taken * kGroupsPerBatch);
       TakeHistoryCodes(spanCodes, taken);
       EmitRoomySpan(spanCodes, taken * kGroupsPerBatch, 0);
