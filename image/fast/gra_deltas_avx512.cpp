@@ -27,12 +27,21 @@ struct FlagLaneTables {
 };
 inline constexpr FlagLaneTables kFlagLanes;
 
-// The lanes whose flag bits are set, of the eight flag bytes in `flags`.
+// The lanes whose flag bits are set, of the flag bytes in the low 8 bytes of
+// `flags`.
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-__attribute__((always_inline)) inline __mmask64 SetLanes(std::uint64_t flags) {
-  const __m512i spread = _mm512_shuffle_epi8(_mm512_set1_epi64(static_cast<long long>(flags)),
-                                             _mm512_loadu_si512(kFlagLanes.byteOf));
+__attribute__((always_inline)) inline __mmask64 SetLanes(__m128i flags) {
+  const __m512i spread = _mm512_shuffle_epi8(_mm512_broadcastq_epi64(flags), _mm512_loadu_si512(kFlagLanes.byteOf));
   return _mm512_test_epi8_mask(spread, _mm512_loadu_si512(kFlagLanes.bitOf));
+}
+
+// The set bits of eight flag bytes, counted a host word at a time: in a
+// 32-bit build a 64-bit number, or the mask, would go through memory.
+__attribute__((always_inline)) inline std::uint32_t SetBits(const std::uint8_t* flags) {
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < kBatchesAtOnce; i += sizeof(CodeWord))
+    count += static_cast<std::uint32_t>(__builtin_popcountll(LoadWord(flags + i)));
+  return count;
 }
 
 }  // namespace
@@ -42,26 +51,25 @@ const std::uint8_t* ApplyBatchDeltasAvx512(std::uint8_t* codes, const std::uint8
                                            const std::uint8_t* delta, std::uint32_t batches) {
   std::uint32_t batch = 0;
   for (; batch + kBatchesAtOnce <= batches; batch += kBatchesAtOnce) {
-    std::uint64_t word;
-    std::memcpy(&word, flags + batch, sizeof word);
-    const __mmask64 set = SetLanes(word);
+    const __mmask64 set = SetLanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(flags + batch)));
     const __m512i deltas = _mm512_maskz_expandloadu_epi8(set, delta);
     const std::uint32_t at = batch * kGroupsPerBatch;
     _mm512_storeu_si512(codes + at, _mm512_xor_si512(_mm512_loadu_si512(kept + at), deltas));
-    delta += __builtin_popcountll(set);
+    delta += SetBits(flags + batch);
   }
   // coverage: avx512-delta-tail
   if (batch == batches) return delta;
   // The last batches, fewer than eight, under a mask of their lanes.
   const std::uint32_t rest = batches - batch;
-  std::uint64_t word = 0;
-  for (std::uint32_t i = 0; i < rest; ++i) word |= std::uint64_t{flags[batch + i]} << (8 * i);
+  const __m128i last = _mm_maskz_loadu_epi8(static_cast<__mmask16>((1u << rest) - 1), flags + batch);
   const __mmask64 lanes = (std::uint64_t{1} << (rest * kGroupsPerBatch)) - 1;
-  const __mmask64 set = SetLanes(word);
+  const __mmask64 set = SetLanes(last);
   const __m512i deltas = _mm512_maskz_expandloadu_epi8(set, delta);
   const std::uint32_t at = batch * kGroupsPerBatch;
   _mm512_mask_storeu_epi8(codes + at, lanes, _mm512_xor_si512(_mm512_maskz_loadu_epi8(lanes, kept + at), deltas));
-  return delta + __builtin_popcountll(set);
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < rest; ++i) count += kBitCounts.count[flags[batch + i]];
+  return delta + count;
 }
 
 }  // namespace spi
