@@ -519,7 +519,9 @@ TEST(GraFastLoop, RunsLongAndShortGiveTheSameBytes) {
 // copies as long as a chunk and longer (each pair copying the one before
 // from the chunk before on), near copies of every distance in both pairs,
 // the far nibbles beyond the common ones in only a few chunks, and runs of
-// one code byte between mixed ones.
+// one code byte between mixed ones. The widths that are not multiples of 4
+// (1 to 3 bytes of padding, row memories of whole batches or not) have rows
+// move while the farthest copies still reach them.
 TEST(GraFastLoop, ChunkPatternsGiveTheCheckedLoopsBytes) {
   struct Pattern {
     const char* what;
@@ -541,7 +543,7 @@ TEST(GraFastLoop, ChunkPatternsGiveTheCheckedLoopsBytes) {
        {0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x22,
         0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x01, 0x9F}},
   };
-  const std::int16_t kWidths[] = {60, 63, 64, 68, 100, 1021, 1024};
+  const std::int16_t kWidths[] = {60, 63, 64, 66, 68, 70, 71, 100, 1021, 1024};
   const std::int16_t height = 40;  // past the first rows, where spans are taken without counting
   for (const Pattern& pattern : kPatterns)
     for (std::int16_t width : kWidths) {
