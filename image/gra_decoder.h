@@ -123,7 +123,6 @@ class GraDecoder {
   std::uint32_t RoomyBatches(std::uint32_t batches) const;
   std::uint32_t TakeRowCodes(std::uint32_t batches);
   void TakeWrappingBatch(std::uint8_t* codes);
-  void TakeHistoryCodes(std::uint8_t* codes, std::uint32_t batches);
   std::uint32_t TakeCountedCodes(std::uint32_t batches, std::uint8_t* codes);
   void EmitSpan(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
   // A span that TakeCountedCodes proved.
@@ -135,6 +134,7 @@ class GraDecoder {
   // Compiled for SSSE3: SPI_TARGET is on its definition only, since with it
   // here as well GCC would not inline the vector helpers into it.
   void EmitRoomySpanSsse3(const std::uint8_t* codes, std::uint32_t groups, std::uint32_t phase);
+  void TakeHistoryCodes(std::uint8_t* codes, std::uint32_t batches);
   void EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t groups);
   void MoveRowsInChunks(std::uint32_t rows);
 #endif

@@ -9,27 +9,25 @@ namespace spi {
 
 namespace {
 
-SPI_TARGET("ssse3")
-void ApplyDeltasSsse3(std::uint8_t* codes, const std::uint8_t* kept, const std::uint8_t* delta, unsigned bits) {
+SPI_TARGET("ssse3") void ApplyDeltasSsse3(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits) {
   const __m128i spread = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(delta)),
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDeltaLanes.lanes[bits])));
-  const __m128i before = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), _mm_xor_si128(before, spread));
+  const __m128i kept = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), _mm_xor_si128(kept, spread));
 }
 
 struct Ssse3Deltas {
-  SPI_TARGET("ssse3")
-  void operator()(std::uint8_t* codes, const std::uint8_t* kept, const std::uint8_t* delta, unsigned bits) const {
-    ApplyDeltasSsse3(codes, kept, delta, bits);
+  SPI_TARGET("ssse3") void operator()(std::uint8_t* codes, const std::uint8_t* delta, unsigned bits) const {
+    ApplyDeltasSsse3(codes, delta, bits);
   }
 };
 
 }  // namespace
 
 SPI_TARGET("ssse3")
-const std::uint8_t* ApplyBatchDeltasSsse3(std::uint8_t* codes, const std::uint8_t* kept, const std::uint8_t* flags,
-                                          const std::uint8_t* delta, std::uint32_t batches) {
-  return ApplyBatchDeltasWith(codes, kept, flags, delta, batches, Ssse3Deltas());
+const std::uint8_t* ApplyBatchDeltasSsse3(std::uint8_t* codes, const std::uint8_t* flags, const std::uint8_t* delta,
+                                          std::uint32_t batches) {
+  return ApplyBatchDeltasWith(codes, flags, delta, batches, Ssse3Deltas());
 }
 
 }  // namespace spi

@@ -29,12 +29,13 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
   // batches, roomy spans are taken from a code history, across the row
   // memory's end: a span ending there, and one beginning, twice a row cost
   // more than the chunks gain.
-  const bool fromHistory = InChunks() && rowSize_ % kGroupsPerBatch != 0 && GraCodeHistory::Fits(rowSize_);
+  [[maybe_unused]] const bool fromHistory = InChunks() && rowSize_ % kGroupsPerBatch != 0 && GraCodeHistory::Fits(rowSize_);
   GraCodeHistory history(rowSize_);
   const bool movesRows = moveLag_ < fastFrom_;
   while (at_ + kBatchPixels <= pixelCount_ && at_ + kBatchPixels - kPixelsPerGroup < limit) {
     const std::uint32_t batches = SpanBatches(limit);
     const std::uint32_t roomy = at_ >= fastFrom_ ? RoomyBatches(batches) : 0;
+#if SPI_X86
     if (roomy != 0 && fromHistory) {
       if (!history.live()) history.Load(row_, position_);
       std::uint32_t taken = history.Batches(roomy);
@@ -45,6 +46,7 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
       if (movesRows) SpreadFreeRows();
       continue;
     }
+#endif
     if (history.live()) history.Store(row_, position_);
     if (roomy != 0) {
       if (rowSize_ - position_ >= kGroupsPerBatch) {
@@ -93,7 +95,7 @@ std::uint32_t GraDecoder::TakeRowCodes(std::uint32_t batches) {
   if ((rowSize_ - position_) / kGroupsPerBatch < batches) batches = (rowSize_ - position_) / kGroupsPerBatch;
   const std::uint8_t* const flags = data_ + flagAt_;
   std::uint8_t* const row = row_ + position_;
-  const std::uint8_t* const delta = ApplyBatchDeltasAt(cpu_, row, row, flags, data_ + deltaAt_, batches);
+  const std::uint8_t* const delta = ApplyBatchDeltasAt(cpu_, row, flags, data_ + deltaAt_, batches);
   flagAt_ += batches;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
   position_ += batches * kGroupsPerBatch;
@@ -122,16 +124,19 @@ void GraDecoder::TakeWrappingBatch(std::uint8_t* codes) {
   position_ = position;
 }
 
-// A roomy span of `batches` batches from a code history: their code bytes
-// into `codes`, from the u bytes before (batches * 8 <= u).
+#if SPI_X86
+// A roomy span of `batches` batches from a code history, at AVX-512 (the
+// only level that keeps one): their code bytes into `codes`, from the u
+// bytes before (batches * 8 <= u).
 void GraDecoder::TakeHistoryCodes(std::uint8_t* codes, std::uint32_t batches) {
   const std::uint8_t* const delta =
-      ApplyBatchDeltasAt(cpu_, codes, codes - rowSize_, data_ + flagAt_, data_ + deltaAt_, batches);
+      ApplyBatchDeltasAvx512(codes, codes - rowSize_, data_ + flagAt_, data_ + deltaAt_, batches);
   flagAt_ += batches;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
   position_ += batches * kGroupsPerBatch;
   if (position_ >= rowSize_) position_ -= rowSize_;
 }
+#endif
 
 // Batch by batch, each proven from its own code bytes; stops at the first
 // batch that does not fit, and in the first rows at fastFrom_.

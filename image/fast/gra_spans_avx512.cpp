@@ -108,7 +108,8 @@ class ChunkWriter {
     pairs = FarPairs(pairs, nibbles, valid, out, kFirstFarNibble, kFirstRareNibble);
     // coverage: rare-far-nibbles
     if (_mm256_mask_cmpge_epu8_mask(valid, nibbles, _mm256_set1_epi8(kFirstRareNibble)) != 0) {
-      if (kMovesRows) {
+      // coverage: moves-rows
+      if constexpr (kMovesRows) {
         pairs = FarPairs(pairs, nibbles, valid, out, kFirstRareNibble, kLastStreamNibble + 1);
         pairs = FarPairsInMovedRows(pairs, nibbles, valid, out);
       } else {
@@ -151,10 +152,13 @@ class ChunkWriter {
     return pairs;
   }
 
-  // The pairs of `ofNibble` from the 64 stream bytes at `from` (before the
-  // stream for no pair taken), some of them in moved rows: those lanes from
-  // their places, row by row (a row is 64 bytes or more, so two rows at
-  // most), the others from the stream.
+  // The pairs of `ofNibble` from the 64 stream bytes at `from`, some of them
+  // perhaps in moved rows: those lanes from their places, row by row (a row
+  // is 64 bytes or more, so two rows at most), the others from the stream.
+  // `from` lies in the stream: a chunk with pairs that reach back as far as
+  // nibble 15's comes at fastFrom_ (that distance) or later, since in the
+  // first rows a span ends there and no pair of it reaches before the first
+  // pixel.
   SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
   __m512i MovedPairs(__m512i pairs, __mmask32 ofNibble, std::int64_t from) const {
     const __mmask64 taken = _mm512_movepi8_mask(_mm512_movm_epi16(ofNibble));
@@ -164,7 +168,7 @@ class ChunkWriter {
       const __mmask64 inStream = LaneRange(static_cast<std::uint32_t>(movedTo - from), kChunkBytes);
       pairs = _mm512_mask_loadu_epi8(pairs, taken & inStream, rows_.stream + from);
     }
-    for (std::int64_t at = from < 0 ? 0 : from; at < end && at < movedTo;) {
+    for (std::int64_t at = from; at < end && at < movedTo;) {
       const std::uint32_t row = static_cast<std::uint32_t>(at) / rows_.width;
       const std::int64_t rowEnd = std::int64_t{row + 1} * rows_.width;
       const std::int64_t pieceEnd = rowEnd < end ? rowEnd : end;
