@@ -245,16 +245,20 @@ void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t group
 // Its padding, 1 to 3 bytes, is cleared after it.
 SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
 void GraDecoder::MoveRowsInChunks(std::uint32_t rows) {
-  const __mmask64 padding = LaneRange(0, stride_ - width_);
-  for (; spread_ < rows; ++spread_) {
-    std::uint8_t* const to = block_ + spread_ * stride_;
-    const std::uint8_t* const from = pixels_ + spread_ * width_;
-    const __m512i last = _mm512_loadu_si512(from + width_ - kChunkBytes);
-    for (std::uint32_t i = 0; i + kChunkBytes <= width_; i += kChunkBytes)
+  // In locals: every store into the block could otherwise be a member.
+  const std::uint32_t width = width_, stride = stride_;
+  const __mmask64 padding = LaneRange(0, stride - width);
+  std::uint32_t row = spread_;
+  for (; row < rows; ++row) {
+    std::uint8_t* const to = block_ + row * stride;
+    const std::uint8_t* const from = pixels_ + row * width;
+    const __m512i last = _mm512_loadu_si512(from + width - kChunkBytes);
+    for (std::uint32_t i = 0; i + kChunkBytes <= width; i += kChunkBytes)
       _mm512_storeu_si512(to + i, _mm512_loadu_si512(from + i));
-    _mm512_storeu_si512(to + width_ - kChunkBytes, last);
-    _mm512_mask_storeu_epi8(to + width_, padding, _mm512_setzero_si512());
+    _mm512_storeu_si512(to + width - kChunkBytes, last);
+    _mm512_mask_storeu_epi8(to + width, padding, _mm512_setzero_si512());
   }
+  spread_ = row;
 }
 
 }  // namespace spi
