@@ -70,9 +70,10 @@ void GraDecoder::DecodeStream(std::uint32_t limit) {
 }
 
 // A row's place lies below its own end in the stream, over rows before it;
-// it can move once its end lies moveLag_ behind the write offset.
+// it can move once its end lies moveLag_ behind the write offset. Tested
+// without a division: between spans, most often no row is free yet.
 void GraDecoder::SpreadFreeRows() {
-  if (at_ >= moveLag_) SpreadRowsUpTo((at_ - moveLag_) / width_);
+  if ((spread_ + 1) * width_ + moveLag_ <= at_) SpreadRowsUpTo((at_ - moveLag_) / width_);
 }
 
 void GraDecoder::SpreadRows() {
