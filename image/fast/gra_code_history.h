@@ -22,6 +22,7 @@ class GraCodeHistory {
   static constexpr std::uint32_t kMaxRowMemory = 4096;
   static constexpr std::uint32_t kBytes = 2 * kMaxRowMemory;
   static_assert(kBytes - kMaxRowMemory >= 4 * kSpanGroups, "room for four spans between moves");
+  static constexpr std::uint32_t kAppliedAtOnce = 64;
 
   explicit GraCodeHistory(std::uint32_t rowSize) : rowSize_(rowSize) {}
   GraCodeHistory(const GraCodeHistory&) = delete;
@@ -30,10 +31,13 @@ class GraCodeHistory {
   static constexpr bool Fits(std::uint32_t rowSize) { return rowSize <= kMaxRowMemory; }
   bool live() const { return live_; }
 
-  // The batches of a span of `batches` that one take holds: no more than u
-  // groups, so that the bytes they change all lie before them.
+  // The batches of a span of `batches` that one take holds. The deltas are
+  // applied 64 code bytes at a time, in order, each from the bytes u before:
+  // from u = 64 on those are written before they are read, and a span may be
+  // longer than u; a narrower row memory takes no more than u groups, so that
+  // the bytes they change all lie before them.
   std::uint32_t Batches(std::uint32_t batches) const {
-    const std::uint32_t most = rowSize_ / kGroupsPerBatch;
+    const std::uint32_t most = rowSize_ >= kAppliedAtOnce ? kSpanGroups / kGroupsPerBatch : rowSize_ / kGroupsPerBatch;
     return batches < most ? batches : most;
   }
 
@@ -53,8 +57,8 @@ class GraCodeHistory {
     live_ = false;
   }
 
-  // Where the code bytes of the next `groups` groups (at most u) go; the u
-  // bytes before are those they change. Valid until the next take.
+  // Where the code bytes of the next `groups` groups go; the u bytes before
+  // are those they change. Valid until the next take.
   std::uint8_t* Take(std::uint32_t groups) {
     if (next_ + groups > kBytes) {
       std::memmove(bytes_, bytes_ + next_ - rowSize_, rowSize_);

@@ -49,9 +49,10 @@ const std::uint8_t* ApplyBatchDeltasAt(CpuLevel level, std::uint8_t* codes, cons
 #if SPI_X86
 const std::uint8_t* ApplyBatchDeltasSsse3(std::uint8_t* codes, const std::uint8_t* flags, const std::uint8_t* delta,
                                           std::uint32_t batches);
-// Eight batches at a time, with no test of flag words: the code bytes into
-// `codes` from those they change, `kept` (`codes` itself, or bytes that do
-// not overlap them).
+// Eight batches at a time, in order, with no test of flag words: the code
+// bytes into `codes` from those they change, `kept`: `codes` itself, or 64
+// bytes or more before it (each 64 code bytes are then written before any
+// byte after them is read).
 const std::uint8_t* ApplyBatchDeltasAvx512(std::uint8_t* codes, const std::uint8_t* kept, const std::uint8_t* flags,
                                            const std::uint8_t* delta, std::uint32_t batches);
 #endif

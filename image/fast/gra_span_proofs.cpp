@@ -127,14 +127,13 @@ void GraDecoder::TakeWrappingBatch(std::uint8_t* codes) {
 #if SPI_X86
 // A roomy span of `batches` batches from a code history, at AVX-512 (the
 // only level that keeps one): their code bytes into `codes`, from the u
-// bytes before (batches * 8 <= u).
+// bytes before (GraCodeHistory::Batches).
 void GraDecoder::TakeHistoryCodes(std::uint8_t* codes, std::uint32_t batches) {
   const std::uint8_t* const delta =
       ApplyBatchDeltasAvx512(codes, codes - rowSize_, data_ + flagAt_, data_ + deltaAt_, batches);
   flagAt_ += batches;
   deltaAt_ = static_cast<std::uint32_t>(delta - data_);
-  position_ += batches * kGroupsPerBatch;
-  if (position_ >= rowSize_) position_ -= rowSize_;
+  position_ = (position_ + batches * kGroupsPerBatch) % rowSize_;
 }
 #endif
 
