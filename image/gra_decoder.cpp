@@ -45,8 +45,9 @@ void GraDecoder::DecodeUntil(std::uint32_t offset) {
     DecodeStream(limit);
     return;
   }
-  // The fast loop moves rows between its spans where they move two rows
-  // behind; otherwise they move every kSpreadStep bytes.
+  // The fast loop moves rows between its spans where they move before no
+  // copy reaches them (kLastStreamNibble); otherwise they move every
+  // kSpreadStep bytes.
   const bool betweenSpans = moveLag_ < fastFrom_;
   while (at_ < limit) {
     const std::uint32_t step = (at_ / kSpreadStep + 1) * kSpreadStep;

@@ -19,9 +19,9 @@
 // each row moves down to its place, over stream rows before it; the rows
 // move a few at a time as decoding goes on, while they are still in the
 // cache, and SpreadRows moves the rest. A row moves once no copy reads it
-// from the stream any more: once every copy could reach back past it, or
-// (where spans are written 64 bytes at a time) two rows behind, with the
-// few copies that reach further reading moved rows at their places.
+// from the stream any more: once no copy can reach it (16 rows behind), or
+// where spans are written 64 bytes at a time about eight rows behind, with
+// the copies that reach further reading moved rows at their places.
 //
 // Two loops give the same bytes for every input: the checked loop tests
 // every read and copy (gra_checked_loop.cpp); the fast loop proves whole

@@ -71,8 +71,9 @@ void GraDecoder::PrepareFastLoop(CpuLevel cpu) {
   fastLoop_ = rowSize_ >= kFastMinRowMemory;
   if (!fastLoop_) return;
   cpu_ = GraFastLevel(cpu, pixelCount_);
-  // The chunks read the 64 bytes before them and nibbles up to
-  // kLastStreamNibble from the stream (back_ of that nibble is 8u + 4 >= 64).
+  // The chunks read the 64 bytes before them and the pairs of nibbles up to
+  // kLastStreamNibble from the stream (that nibble's back_, 32u + 4, is more
+  // than 64).
   if (InChunks() && stride_ != width_) moveLag_ = back_[kLastStreamNibble];
   for (unsigned code = 0; code < 256; ++code) {
     plans_[code] = PlanOf(code, back_);

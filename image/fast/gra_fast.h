@@ -113,10 +113,12 @@ constexpr unsigned kFirstFarNibble = 4;
 constexpr std::uint32_t kFarFromRowMemory = 16;
 // Where spans are written in chunks and rows move to their places (a width
 // that is not a multiple of 4), a row moves once copies of nibbles up to
-// this one no longer reach it, about two rows behind, while it is still in
-// the nearest cache (as soon as no copy at all reached it, it would be 16
-// rows behind). The copies of nibbles above it that reach moved rows read
-// them at their places.
+// this one no longer reach it, about eight rows behind, not sixteen (where
+// no copy at all reaches it): from nearer caches, and between spans, as they
+// are written. The copies of nibble 15 that reach moved rows read them at
+// their places. Moving two or four rows behind measured no faster: the
+// copies of the nibbles from 9 or 12 on, read in moved rows, cost what the
+// nearer cache saved.
 constexpr unsigned kLastStreamNibble = 14;
 // Code bytes worked out ahead of their pixels, at most.
 constexpr std::uint32_t kSpanGroups = 1024;

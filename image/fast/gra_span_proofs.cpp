@@ -26,10 +26,11 @@ std::uint32_t LiteralBytes(std::uint64_t codes) {
 void GraDecoder::FastBatches(std::uint32_t limit) {
   std::uint8_t codes[kSpanGroups];
   // Where spans are written in chunks and the row memory is not whole
-  // batches, roomy spans are taken from a code history, across the row
-  // memory's end: a span ending there, and one beginning, twice a row cost
-  // more than the chunks gain.
-  [[maybe_unused]] const bool fromHistory = InChunks() && rowSize_ % kGroupsPerBatch != 0 && GraCodeHistory::Fits(rowSize_);
+  // batches, roomy spans take their code bytes from a code history
+  // (gra_code_history.h), across the row memory's end: spans that end there,
+  // with the batch across it taken on its own, cost a tenth of the decode.
+  [[maybe_unused]] const bool fromHistory =
+      InChunks() && rowSize_ % kGroupsPerBatch != 0 && GraCodeHistory::Fits(rowSize_);
   GraCodeHistory history(rowSize_);
   const bool movesRows = moveLag_ < fastFrom_;
   while (at_ + kBatchPixels <= pixelCount_ && at_ + kBatchPixels - kPixelsPerGroup < limit) {
@@ -38,6 +39,8 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
 #if SPI_X86
     if (roomy != 0 && fromHistory) {
       if (!history.live()) history.Load(row_, position_);
+      // An even number of batches where the span starts on 64 bytes of the
+      // stream, and odd where it does not, keeps chunks on whole cache lines.
       std::uint32_t taken = history.Batches(roomy);
       if (taken > 1 && (at_ / kBatchPixels + taken) % 2 != 0) --taken;
       std::uint8_t* const spanCodes = history.Take(taken * kGroupsPerBatch);

@@ -80,8 +80,8 @@ inline __mmask64 LaneRange(std::uint32_t first, std::uint32_t last) {
 }
 
 // Writes the chunks of a roomy span, each from the one before it. With
-// kMovesRows, rows move two rows behind (kLastStreamNibble): the copies of
-// the nibbles above that one read them where they lie.
+// kMovesRows, rows move about eight rows behind (kLastStreamNibble): the
+// copies of nibble 15 read them where they lie.
 template <bool kMovesRows>
 class ChunkWriter {
  public:
@@ -142,7 +142,7 @@ class ChunkWriter {
   SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
   __attribute__((always_inline)) __m512i FarPairsInMovedRows(__m512i pairs, __m256i nibbles, __mmask32 valid,
                                                              const std::uint8_t* out) const {
-    const std::int64_t at = out - rows_.stream;
+    const auto at = static_cast<std::uint32_t>(out - rows_.stream);
     for (unsigned nibble = kLastStreamNibble + 1; nibble < 16; ++nibble) {
       const __mmask32 ofNibble =
           _mm256_mask_cmpeq_epi8_mask(valid, nibbles, _mm256_set1_epi8(static_cast<char>(nibble)));
@@ -153,28 +153,24 @@ class ChunkWriter {
   }
 
   // The pairs of `ofNibble` from the 64 stream bytes at `from`, some of them
-  // perhaps in moved rows: those lanes from their places, row by row (a row
-  // is 64 bytes or more, so two rows at most), the others from the stream.
-  // `from` lies in the stream: a chunk with pairs that reach back as far as
-  // nibble 15's comes at fastFrom_ (that distance) or later, since in the
-  // first rows a span ends there and no pair of it reaches before the first
-  // pixel.
+  // perhaps in moved rows: those lanes from their places, row by row (rows
+  // move whole, and a row is 64 bytes or more: two rows at most), the others
+  // from the stream. `from` lies in the stream: a chunk with pairs that reach
+  // back as far as nibble 15's comes at fastFrom_ (that distance) or later,
+  // since in the first rows a span ends there and no pair of it reaches
+  // before the first pixel.
   SPI_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2")
-  __m512i MovedPairs(__m512i pairs, __mmask32 ofNibble, std::int64_t from) const {
+  __m512i MovedPairs(__m512i pairs, __mmask32 ofNibble, std::uint32_t from) const {
     const __mmask64 taken = _mm512_movepi8_mask(_mm512_movm_epi16(ofNibble));
-    const std::int64_t movedTo = rows_.movedTo, end = from + kChunkBytes;
+    const std::uint32_t movedTo = rows_.movedTo, end = from + kChunkBytes;
     if (from >= movedTo) return _mm512_mask_loadu_epi8(pairs, taken, rows_.stream + from);
-    if (end > movedTo) {
-      const __mmask64 inStream = LaneRange(static_cast<std::uint32_t>(movedTo - from), kChunkBytes);
-      pairs = _mm512_mask_loadu_epi8(pairs, taken & inStream, rows_.stream + from);
-    }
-    for (std::int64_t at = from; at < end && at < movedTo;) {
-      const std::uint32_t row = static_cast<std::uint32_t>(at) / rows_.width;
-      const std::int64_t rowEnd = std::int64_t{row + 1} * rows_.width;
-      const std::int64_t pieceEnd = rowEnd < end ? rowEnd : end;
-      const __mmask64 lanes = LaneRange(static_cast<std::uint32_t>(at - from), static_cast<std::uint32_t>(pieceEnd - from));
-      const std::uint8_t* const place = rows_.block + std::uint64_t{row} * rows_.stride + (at - std::int64_t{row} * rows_.width);
-      pairs = _mm512_mask_loadu_epi8(pairs, taken & lanes, place - (at - from));
+    if (end > movedTo)
+      pairs = _mm512_mask_loadu_epi8(pairs, taken & LaneRange(movedTo - from, kChunkBytes), rows_.stream + from);
+    for (std::uint32_t at = from; at < end && at < movedTo;) {
+      const std::uint32_t row = at / rows_.width, rowEnd = (row + 1) * rows_.width;
+      const std::uint32_t pieceEnd = rowEnd < end ? rowEnd : end;
+      const std::uint8_t* const place = rows_.block + row * rows_.stride + (at - row * rows_.width);
+      pairs = _mm512_mask_loadu_epi8(pairs, taken & LaneRange(at - from, pieceEnd - from), place - (at - from));
       at = pieceEnd;
     }
     return pairs;
