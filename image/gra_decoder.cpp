@@ -45,10 +45,7 @@ void GraDecoder::DecodeUntil(std::uint32_t offset) {
     DecodeStream(limit);
     return;
   }
-  // The fast loop moves rows between its spans where they move before no
-  // copy reaches them (kLastStreamNibble); otherwise they move every
-  // kSpreadStep bytes.
-  const bool betweenSpans = moveLag_ < fastFrom_;
+  const bool betweenSpans = MovesBetweenSpans();
   while (at_ < limit) {
     const std::uint32_t step = (at_ / kSpreadStep + 1) * kSpreadStep;
     DecodeStream(betweenSpans || step > limit ? limit : step);
@@ -96,7 +93,6 @@ void GraDecoder::SpreadRowsUpTo(std::uint32_t rows) {
     std::memmove(place, pixels_ + spread_ * width_, width_);
     std::memset(place + width_, 0, stride_ - width_);
   }
-  movedTo_ = spread_ * width_;
 }
 
 GraPacing PaceGra(const GraLayout& layout) {

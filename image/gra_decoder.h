@@ -101,16 +101,21 @@ class GraDecoder {
 
  private:
   std::uint8_t DataByte(std::uint32_t at) const { return at < dataSize_ ? data_[at] : 0; }
+  // The stream before this lies in rows moved to their places.
+  std::uint32_t MovedTo() const { return spread_ * width_; }
   // The stream's byte at `at`, where it is: in a row moved to its place
-  // when before movedTo_.
+  // when before MovedTo().
   std::uint8_t StreamByte(std::uint32_t at) const {
-    if (at >= movedTo_) return pixels_[at];
+    if (at >= MovedTo()) return pixels_[at];
     const std::uint32_t row = at / width_;
     return block_[row * stride_ + (at - row * width_)];
   }
   void DecodeStream(std::uint32_t limit);
   void SpreadRowsUpTo(std::uint32_t rows);
   void SpreadFreeRows();
+  // Whether rows move between the fast loop's spans, before no copy at all
+  // reaches them (kLastStreamNibble), rather than every kSpreadStep bytes.
+  bool MovesBetweenSpans() const { return moveLag_ < fastFrom_; }
   void CheckedGroup();
   void CheckedPair(unsigned nibble);
 #if SPI_FAST_PATHS
@@ -153,9 +158,8 @@ class GraDecoder {
   std::uint8_t* pixels_;  // the stream: at the end of the block
   std::uint32_t pixelCount_;
   std::uint32_t width_, height_, stride_;
-  std::uint32_t spread_ = 0;   // rows moved to their place
-  std::uint32_t movedTo_ = 0;  // the stream before this lies in moved rows
-  std::uint32_t moveLag_;      // a row moves once its end lies this far behind at_
+  std::uint32_t spread_ = 0;  // rows moved to their place
+  std::uint32_t moveLag_;     // a row moves once its end lies this far behind at_
   std::uint32_t back_[16];  // bytes back of each nibble's copy
 #if SPI_FAST_PATHS
   // By code byte, for the fast loop: how to write a group, its whole-run

@@ -32,7 +32,7 @@ void GraDecoder::FastBatches(std::uint32_t limit) {
   [[maybe_unused]] const bool fromHistory =
       InChunks() && rowSize_ % kGroupsPerBatch != 0 && GraCodeHistory::Fits(rowSize_);
   GraCodeHistory history(rowSize_);
-  const bool movesRows = moveLag_ < fastFrom_;
+  const bool movesRows = MovesBetweenSpans();
   while (at_ + kBatchPixels <= pixelCount_ && at_ + kBatchPixels - kPixelsPerGroup < limit) {
     const std::uint32_t batches = SpanBatches(limit);
     const std::uint32_t roomy = at_ >= fastFrom_ ? RoomyBatches(batches) : 0;

@@ -226,10 +226,10 @@ void GraDecoder::EmitSpanInChunks(const std::uint8_t* codes, std::uint32_t group
   const __mmask64 inStream = at_ >= kChunkBytes ? ~__mmask64{0} : at_ == 0 ? 0 : ~__mmask64{0} << (kChunkBytes - at_);
   const __m512i previous = _mm512_maskz_loadu_epi8(inStream, out - kChunkBytes);
   const std::uint8_t* const literal = data_ + literalAt_;
-  const StreamRows rows{pixels_, block_, movedTo_, width_, stride_};
+  const StreamRows rows{pixels_, block_, MovedTo(), width_, stride_};
   const std::uint8_t* const literalEnd =
-      moveLag_ < fastFrom_ ? WriteChunks(ChunkWriter<true>(back_, literal, rows), out, codes, groups, previous)
-                           : WriteChunks(ChunkWriter<false>(back_, literal, rows), out, codes, groups, previous);
+      MovesBetweenSpans() ? WriteChunks(ChunkWriter<true>(back_, literal, rows), out, codes, groups, previous)
+                          : WriteChunks(ChunkWriter<false>(back_, literal, rows), out, codes, groups, previous);
   literalAt_ = static_cast<std::uint32_t>(literalEnd - data_);
   at_ += groups * kPixelsPerGroup;
   fastPixels_ += groups * kPixelsPerGroup;
